@@ -1,0 +1,78 @@
+// Process-wide console logger: timestamped, level-tagged lines on stderr.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace vantrel::common {
+
+enum class LogLevel : std::int32_t {
+    Trace = 0,
+    Debug = 1,
+    Info = 2,
+    Warn = 3,
+    Error = 4,
+    Fatal = 5,
+};
+
+// Printed name of a level; any value outside 0..5 is "UNKNOWN".
+const char* levelName(LogLevel level);
+
+class ILogger {
+public:
+    virtual ~ILogger() = default;
+    virtual void log(LogLevel level, std::string_view message) = 0;
+    virtual void setMinLevel(LogLevel level) = 0;
+    virtual LogLevel getMinLevel() const = 0;
+};
+
+class ConsoleLogger : public ILogger {
+public:
+    ConsoleLogger() = default;
+    void log(LogLevel level, std::string_view message) override;
+    void setMinLevel(LogLevel level) override { minLevel = level; }
+    LogLevel getMinLevel() const override { return minLevel; }
+
+private:
+    LogLevel minLevel = LogLevel::Info;
+};
+
+// One finished console line (without the line end) for a message written at `when`,
+// in local time of day with milliseconds.
+std::string formatLogLine(std::chrono::system_clock::time_point when, LogLevel level,
+                          std::string_view message);
+
+// An empty handle is ignored and the current logger stays installed.
+void setLogger(std::shared_ptr<ILogger> logger);
+std::shared_ptr<ILogger> getLogger();
+void logMessage(LogLevel level, std::string_view message);
+
+template <typename... Parts>
+void logAt(LogLevel level, const Parts&... parts) {
+    std::ostringstream stream;
+    (stream << ... << parts);
+    logMessage(level, stream.str());
+}
+
+template <typename... Parts>
+void logDebug(const Parts&... parts) {
+    logAt(LogLevel::Debug, parts...);
+}
+template <typename... Parts>
+void logInfo(const Parts&... parts) {
+    logAt(LogLevel::Info, parts...);
+}
+template <typename... Parts>
+void logWarn(const Parts&... parts) {
+    logAt(LogLevel::Warn, parts...);
+}
+template <typename... Parts>
+void logError(const Parts&... parts) {
+    logAt(LogLevel::Error, parts...);
+}
+
+}  // namespace vantrel::common

@@ -1,0 +1,36 @@
+# Shared by the scripts: installs the Debian packages they need, running apt-get update at most
+# once per script run and only when something is missing. Source it, then call need_packages.
+
+VANTREL_APT_UPDATED=${VANTREL_APT_UPDATED:-0}
+
+need_packages() {
+    local missing=()
+    local pkg
+    for pkg in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$pkg")
+        fi
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        return 0
+    fi
+    local sudo=""
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo="sudo"
+    fi
+    echo "Installing: ${missing[*]}" >&2
+    if [ "$VANTREL_APT_UPDATED" -eq 0 ]; then
+        $sudo apt-get update -qq
+        VANTREL_APT_UPDATED=1
+        export VANTREL_APT_UPDATED
+    fi
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >&2
+}
+
+# What a native build and its tests need.
+need_build_packages() {
+    need_packages build-essential cmake pkg-config git \
+        nlohmann-json3-dev libcpp-httplib-dev libcli11-dev \
+        libgtest-dev libgmock-dev googletest libbenchmark-dev
+}

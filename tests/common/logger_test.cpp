@@ -1,0 +1,234 @@
+#include "common/logger.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/recording_logger.h"
+
+namespace vantrel::common {
+namespace {
+
+using namespace std::chrono;
+
+// Captures std::cerr for the life of the object.
+class CerrCapture {
+public:
+    CerrCapture() : old_(std::cerr.rdbuf(buffer_.rdbuf())) {}
+    ~CerrCapture() { std::cerr.rdbuf(old_); }
+    std::string text() const { return buffer_.str(); }
+
+private:
+    std::ostringstream buffer_;
+    std::streambuf* old_;
+};
+
+// Runs the test body with the local time zone set to UTC, so wall-clock fields are predictable.
+class UtcZone {
+public:
+    UtcZone() {
+        const char* tz = std::getenv("TZ");
+        had_ = tz != nullptr;
+        if (had_) {
+            old_ = tz;
+        }
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    ~UtcZone() {
+        if (had_) {
+            setenv("TZ", old_.c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
+
+system_clock::time_point utcMidnightPlus(hours h, minutes m, seconds s, milliseconds ms) {
+    // 2024-05-01T00:00:00Z
+    return system_clock::time_point(seconds(1714521600)) + h + m + s + ms;
+}
+
+TEST(LevelName, NamesEveryLevelAndUnknownOutsideTheRange) {
+    EXPECT_STREQ(levelName(LogLevel::Trace), "TRACE");
+    EXPECT_STREQ(levelName(LogLevel::Debug), "DEBUG");
+    EXPECT_STREQ(levelName(LogLevel::Info), "INFO");
+    EXPECT_STREQ(levelName(LogLevel::Warn), "WARN");
+    EXPECT_STREQ(levelName(LogLevel::Error), "ERROR");
+    EXPECT_STREQ(levelName(LogLevel::Fatal), "FATAL");
+    EXPECT_STREQ(levelName(static_cast<LogLevel>(6)), "UNKNOWN");
+    EXPECT_STREQ(levelName(static_cast<LogLevel>(-1)), "UNKNOWN");
+}
+
+TEST(FormatLogLine, ZeroPadsEveryField) {
+    UtcZone utc;
+    struct Case {
+        const char* name;
+        system_clock::time_point when;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"single digits", utcMidnightPlus(9h, 5min, 3s, 7ms), "[09:05:03.007] [INFO] hello"},
+        {"first second after midnight", utcMidnightPlus(0h, 0min, 0s, 42ms),
+         "[00:00:00.042] [INFO] hello"},
+        {"late evening", utcMidnightPlus(23h, 59min, 59s, 999ms), "[23:59:59.999] [INFO] hello"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatLogLine(c.when, LogLevel::Info, "hello"), c.expected) << c.name;
+    }
+}
+
+TEST(FormatLogLine, WritesMessageUnchanged) {
+    UtcZone utc;
+    const auto when = utcMidnightPlus(14h, 3min, 7s, 42ms);
+    EXPECT_EQ(formatLogLine(when, LogLevel::Warn, ""), "[14:03:07.042] [WARN] ");
+    EXPECT_EQ(formatLogLine(when, LogLevel::Error, "a\nb"), "[14:03:07.042] [ERROR] a\nb");
+}
+
+TEST(ConsoleLogger, DefaultThresholdIsInfo) {
+    ConsoleLogger logger;
+    CerrCapture capture;
+    logger.log(LogLevel::Debug, "hidden");
+    logger.log(LogLevel::Info, "shown");
+    const std::string out = capture.text();
+    EXPECT_EQ(out.find("hidden"), std::string::npos);
+    EXPECT_TRUE(std::regex_match(out, std::regex(R"(\[\d\d:\d\d:\d\d\.\d{3}\] \[INFO\] shown\n)")))
+        << out;
+}
+
+TEST(ConsoleLogger, ThresholdTable) {
+    struct Case {
+        LogLevel threshold;
+        LogLevel level;
+        bool written;
+    };
+    const Case cases[] = {
+        {LogLevel::Trace, LogLevel::Trace, true},
+        {LogLevel::Trace, LogLevel::Debug, true},
+        {LogLevel::Error, LogLevel::Warn, false},
+        {LogLevel::Error, LogLevel::Error, true},
+        {LogLevel::Info, static_cast<LogLevel>(6), true},
+        {LogLevel::Info, static_cast<LogLevel>(-3), false},
+    };
+    for (const auto& c : cases) {
+        ConsoleLogger logger;
+        logger.setMinLevel(c.threshold);
+        EXPECT_EQ(logger.getMinLevel(), c.threshold);
+        CerrCapture capture;
+        logger.log(c.level, "msg");
+        EXPECT_EQ(!capture.text().empty(), c.written)
+            << "threshold " << static_cast<int>(c.threshold) << " level "
+            << static_cast<int>(c.level);
+    }
+}
+
+TEST(ConsoleLogger, UnknownLevelIsPrintedAsUnknown) {
+    ConsoleLogger logger;
+    CerrCapture capture;
+    logger.log(static_cast<LogLevel>(6), "odd");
+    EXPECT_NE(capture.text().find("] [UNKNOWN] odd"), std::string::npos);
+}
+
+TEST(ConsoleLogger, TwoThreadsWriteWholeLines) {
+    ConsoleLogger logger;
+    CerrCapture capture;
+    const std::string a(200, 'a');
+    const std::string b(200, 'b');
+    auto writer = [&logger](const std::string& text) {
+        for (int i = 0; i < 300; ++i) {
+            logger.log(LogLevel::Info, text);
+        }
+    };
+    std::thread t1(writer, a);
+    std::thread t2(writer, b);
+    t1.join();
+    t2.join();
+    std::istringstream lines(capture.text());
+    std::string line;
+    int count = 0;
+    const std::regex whole(R"(\[\d\d:\d\d:\d\d\.\d{3}\] \[INFO\] (a{200}|b{200}))");
+    while (std::getline(lines, line)) {
+        ++count;
+        ASSERT_TRUE(std::regex_match(line, whole)) << line;
+    }
+    EXPECT_EQ(count, 600);
+}
+
+TEST(GlobalLogger, ConsoleLoggerIsInstalledBeforeMain) {
+    auto logger = getLogger();
+    ASSERT_NE(logger, nullptr);
+    EXPECT_NE(dynamic_cast<ConsoleLogger*>(logger.get()), nullptr);
+    EXPECT_EQ(logger->getMinLevel(), LogLevel::Info);
+}
+
+TEST(GlobalLogger, EmptyHandleKeepsTheCurrentLogger) {
+    test::ScopedRecordingLogger recorder;
+    setLogger(nullptr);
+    logInfo("still here");
+    EXPECT_EQ(recorder->messages(), std::vector<std::string>{"still here"});
+}
+
+TEST(GlobalLogger, NewLoggerTakesLaterMessagesAlone) {
+    test::ScopedRecordingLogger first;
+    logInfo("one");
+    {
+        test::ScopedRecordingLogger second;
+        logInfo("two");
+        EXPECT_EQ(second->messages(), std::vector<std::string>{"two"});
+    }
+    EXPECT_EQ(first->messages(), std::vector<std::string>{"one"});
+}
+
+TEST(LogAt, JoinsPartsWithNothingBetweenAndFixesTheLevel) {
+    test::ScopedRecordingLogger recorder;
+    logDebug("DriverApi created (host: ", std::string("127.0.0.1"), ", ports: ", 27015, "-",
+             27025, ")");
+    logInfo("i");
+    logWarn("w");
+    logError("e");
+    logAt(LogLevel::Fatal, "f", 1);
+    const auto lines = recorder->lines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].message, "DriverApi created (host: 127.0.0.1, ports: 27015-27025)");
+    EXPECT_EQ(lines[0].level, LogLevel::Debug);
+    EXPECT_EQ(lines[1].level, LogLevel::Info);
+    EXPECT_EQ(lines[2].level, LogLevel::Warn);
+    EXPECT_EQ(lines[3].level, LogLevel::Error);
+    EXPECT_EQ(lines[4].level, LogLevel::Fatal);
+    EXPECT_EQ(lines[4].message, "f1");
+}
+
+TEST(LogAt, DebugMessageIsWrittenOnlyAtDebugThreshold) {
+    auto console = std::make_shared<ConsoleLogger>();
+    auto previous = getLogger();
+    setLogger(console);
+    std::string hidden;
+    std::string shown;
+    {
+        CerrCapture capture;
+        logDebug("DriverApi created");
+        hidden = capture.text();
+    }
+    console->setMinLevel(LogLevel::Debug);
+    {
+        CerrCapture capture;
+        logDebug("DriverApi created");
+        shown = capture.text();
+    }
+    setLogger(previous);
+    EXPECT_TRUE(hidden.empty());
+    EXPECT_NE(shown.find("[DEBUG] DriverApi created"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vantrel::common
