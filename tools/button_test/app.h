@@ -1,0 +1,62 @@
+// The button-test tool's state and actions, apart from any window.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "steamvr/driver/driver_api.h"
+#include "steamvr/input/vr_input.h"
+#include "tools/button_test/app_view.h"
+
+namespace vantrel::button_test {
+
+// Where the tool's collaborators come from. The shipped program uses the defaults; tests point
+// the driver client at their own ports and give the VR input a substitute runtime.
+struct AppEnvironment {
+    std::string host = "127.0.0.1";
+    int portStart = 27015;
+    int portEnd = 27025;
+    std::function<std::unique_ptr<steamvr::IVRInput>()> makeVRInput;  // empty: createOpenVRInput
+};
+
+struct AppState {
+    std::shared_ptr<steamvr::IVRInput> vrInput;
+    std::unique_ptr<steamvr::IDriverApi> driverApi;
+    bool driverConnected = false;
+    int driverPort = 0;
+    std::wstring lastResult = L"Ready";
+    bool lastResultOk = true;
+    WindowHandle mainWindow = nullptr;
+    WindowHandle steamVrStatusLabel = nullptr;
+    WindowHandle driverStatusLabel = nullptr;
+    WindowHandle tapButton = nullptr;
+    WindowHandle testDriverButton = nullptr;
+    WindowHandle reconnectButton = nullptr;
+    WindowHandle eventLogList = nullptr;
+    WindowHandle lastResultLabel = nullptr;
+
+    // Not part of the window: how the logic reaches the screen and its collaborators.
+    IAppView* view = nullptr;
+    AppEnvironment environment;
+};
+
+// The one global state record, created during static initialisation.
+AppState& appState();
+
+void startUp();
+void shutDown();
+void onTimerTick();
+void onTap();
+void onTestDriver();
+void onReconnect();
+void onVREvent(const steamvr::VREvent& event);
+void updateStatus();
+void updateDriverStatus();
+void appendLog(const std::wstring& text);
+void setLastResult(const std::wstring& text, bool ok);
+void ensureDriverApi();
+std::wstring utf8ToWide(const std::string& text);
+std::wstring timestampNow();
+
+}  // namespace vantrel::button_test
