@@ -13,8 +13,8 @@ CannedServer::CannedServer(int port) : port_(port) {
         return;
     }
     running_ = true;
+    // The socket already listens after bind_to_port, so early connections just queue.
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    server_.wait_until_ready();
 }
 
 CannedServer::~CannedServer() { stop(); }
