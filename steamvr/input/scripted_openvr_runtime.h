@@ -1,0 +1,94 @@
+// A substitute OpenVR runtime that tests script: what is installed, how a connection attempt
+// ends, which events are pending, and a count of every call made to it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "steamvr/input/openvr_runtime.h"
+
+namespace vantrel::steamvr {
+
+// Counts of the calls made to a ScriptedOpenVRRuntime and to the system interface it hands out.
+struct ScriptedRuntimeCalls {
+    int isRuntimeInstalled = 0;
+    int isHmdPresent = 0;
+    int init = 0;  // connection attempts, successful or not
+    int initErrorAsEnglishDescription = 0;
+    int shutdown = 0;
+    int pollNextEvent = 0;
+    int acknowledgeQuitExiting = 0;
+    // pollNextEvent / acknowledgeQuitExiting made while no connection was open (a misuse).
+    int systemCallsWhileDisconnected = 0;
+    std::uint32_t lastPollEventSize = 0;  // size passed with the latest pollNextEvent
+};
+
+// The arguments of the latest connection attempt.
+struct ScriptedInitCall {
+    std::int32_t errorOnEntry = 0;  // the error variable's value when init was called
+    std::int32_t applicationType = 0;
+    std::string interfaceVersion;
+};
+
+// Starts as a working runtime: installed, headset present, connection attempts succeed, no
+// events pending. All operations are safe to call from several threads.
+class ScriptedOpenVRRuntime : public IOpenVRRuntime {
+  public:
+    ScriptedOpenVRRuntime() = default;
+    ScriptedOpenVRRuntime(const ScriptedOpenVRRuntime&) = delete;
+    ScriptedOpenVRRuntime& operator=(const ScriptedOpenVRRuntime&) = delete;
+
+    // --- script ---
+    void setRuntimeInstalled(bool installed);
+    void setHmdPresent(bool present);
+    // Makes later connection attempts fail with `code` (0: succeed again); `description` is the
+    // English text the runtime gives for it.
+    void setInitError(std::int32_t code, std::string description);
+    // Appends events of these types to the pending queue, oldest first.
+    void queueEvent(std::uint32_t eventType);
+    void queueEvents(std::initializer_list<std::uint32_t> eventTypes);
+
+    // --- observation ---
+    ScriptedRuntimeCalls calls() const;
+    std::optional<ScriptedInitCall> lastInit() const;
+    std::size_t pendingEventCount() const;
+    bool isConnected() const;  // a successful init not yet followed by shutdown
+
+    // --- IOpenVRRuntime ---
+    bool isRuntimeInstalled() override;
+    bool isHmdPresent() override;
+    IOpenVRSystem* init(std::int32_t* error, std::int32_t applicationType,
+                        std::string_view interfaceVersion) override;
+    std::string initErrorAsEnglishDescription(std::int32_t error) override;
+    void shutdown() override;
+
+  private:
+    class System : public IOpenVRSystem {
+      public:
+        explicit System(ScriptedOpenVRRuntime& owner) : owner_(owner) {}
+        bool pollNextEvent(OpenVREventRecord* event, std::uint32_t eventSize) override;
+        void acknowledgeQuitExiting() override;
+
+      private:
+        ScriptedOpenVRRuntime& owner_;
+    };
+
+    mutable std::mutex mutex_;
+    bool installed_ = true;
+    bool hmdPresent_ = true;
+    std::int32_t initError_ = kOpenVRInitErrorNone;
+    std::string initErrorDescription_;
+    std::deque<std::uint32_t> pendingEvents_;
+    bool connected_ = false;
+    ScriptedRuntimeCalls calls_;
+    std::optional<ScriptedInitCall> lastInit_;
+    System system_{*this};
+};
+
+}  // namespace vantrel::steamvr

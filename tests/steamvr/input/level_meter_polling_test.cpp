@@ -1,0 +1,170 @@
+#include "steamvr/input/level_meter_polling.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace vantrel::steamvr {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Records, from the worker, when each callable ran and what the consumer received.
+class Calls {
+  public:
+    void activityAsked() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        activityTimes_.push_back(Clock::now());
+        changed_.notify_all();
+    }
+    void levelReceived(float level) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        levelTimes_.push_back(Clock::now());
+        levels_.push_back(level);
+        changed_.notify_all();
+    }
+    // Waits until the consumer has been called `count` times; false on time-out.
+    bool waitForLevels(std::size_t count, milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return levels_.size() >= count; });
+    }
+    bool waitForActivityChecks(std::size_t count, milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return activityTimes_.size() >= count; });
+    }
+    std::vector<Clock::time_point> activityTimes() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return activityTimes_;
+    }
+    std::vector<Clock::time_point> levelTimes() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return levelTimes_;
+    }
+    std::vector<float> levels() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return levels_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Clock::time_point> activityTimes_;
+    std::vector<Clock::time_point> levelTimes_;
+    std::vector<float> levels_;
+};
+
+milliseconds timeToDestroy(std::unique_ptr<ILevelMeterPolling>& meter) {
+    const auto start = Clock::now();
+    meter.reset();
+    return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+}
+
+TEST(LevelMeterPollingTest, ActiveMeterIsFedZeroEvery200Ms) {
+    struct Case {
+        const char* name;
+        bool consumerThrows;
+    };
+    for (const Case c : {Case{"consumer returns", false}, Case{"consumer throws", true}}) {
+        SCOPED_TRACE(c.name);
+        Calls calls;
+        auto meter = createLevelMeterPolling(
+            [&] {
+                calls.activityAsked();
+                return true;
+            },
+            [&, c](float level) {
+                calls.levelReceived(level);
+                if (c.consumerThrows) {
+                    throw std::runtime_error("consumer failed");
+                }
+            });
+        std::this_thread::sleep_for(milliseconds(700));  // cycles at about 0, 200, 400, 600
+        meter.reset();
+
+        const auto times = calls.levelTimes();
+        ASSERT_GE(times.size(), 3U) << "the active interval is far longer than 200 ms";
+        EXPECT_LE(times.size(), 5U);
+        for (std::size_t i = 1; i < times.size(); ++i) {
+            EXPECT_GE(times[i] - times[i - 1], milliseconds(195)) << "cycle " << i << " came early";
+        }
+        for (float level : calls.levels()) {
+            EXPECT_EQ(level, 0.0F);
+        }
+        EXPECT_EQ(calls.activityTimes().size(), times.size());
+    }
+}
+
+TEST(LevelMeterPollingTest, DestructionCutsTheIdleWaitShort) {
+    Calls calls;
+    auto meter = createLevelMeterPolling(
+        [&] {
+            calls.activityAsked();
+            return false;
+        },
+        [&](float level) { calls.levelReceived(level); });
+    ASSERT_TRUE(calls.waitForLevels(1, milliseconds(2000)));
+    std::this_thread::sleep_for(milliseconds(50));  // now inside the 2000 ms wait
+
+    EXPECT_LT(timeToDestroy(meter), milliseconds(500));
+    EXPECT_EQ(calls.levels().size(), 1U);
+}
+
+TEST(LevelMeterPollingTest, DestructionRightAfterCreationFinishesTheFirstCycleOnly) {
+    struct Case {
+        const char* name;
+        bool withCallables;
+    };
+    for (const Case c : {Case{"both callables empty", false}, Case{"both callables set", true}}) {
+        SCOPED_TRACE(c.name);
+        Calls calls;
+        std::function<bool()> isActive;
+        std::function<void(float)> onLevel;
+        if (c.withCallables) {
+            isActive = [&] {
+                calls.activityAsked();
+                return false;
+            };
+            onLevel = [&](float level) { calls.levelReceived(level); };
+        }
+        auto meter = createLevelMeterPolling(isActive, onLevel);
+
+        EXPECT_LT(timeToDestroy(meter), milliseconds(500));
+        const std::size_t expected = c.withCallables ? 1U : 0U;
+        EXPECT_EQ(calls.activityTimes().size(), expected);
+        EXPECT_EQ(calls.levels().size(), expected);
+    }
+}
+
+TEST(LevelMeterPollingTest, ThrowingActivityTestCountsAsIdleAndIsAskedAgain) {
+    Calls calls;
+    int asked = 0;  // worker only
+    auto meter = createLevelMeterPolling(
+        [&]() -> bool {
+            calls.activityAsked();
+            if (++asked == 1) {
+                throw 42;  // not even a std::exception
+            }
+            return true;
+        },
+        [&](float level) { calls.levelReceived(level); });
+
+    // The cycle with the failed test still feeds the meter, then waits the idle interval.
+    ASSERT_TRUE(calls.waitForLevels(1, milliseconds(2000)));
+    std::this_thread::sleep_for(milliseconds(600));
+    EXPECT_EQ(calls.activityTimes().size(), 1U) << "a throwing test chose the active interval";
+
+    ASSERT_TRUE(calls.waitForActivityChecks(2, milliseconds(5000)));
+    meter.reset();
+    const auto times = calls.activityTimes();
+    EXPECT_GE(times[1] - times[0], milliseconds(1950));
+}
+
+}  // namespace
+}  // namespace vantrel::steamvr
