@@ -1,0 +1,106 @@
+// The substitute driver's state and its answer to each route of the control server, apart from
+// HTTP: triggers, health flags, devices, a level reading, the settings and a training run.
+// Thread-safe: every operation takes the model's lock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace vantrel::sim {
+
+constexpr std::uint64_t kTrainingTarget = 100;
+constexpr std::uint64_t kPreviewMinSamples = 10;  // samples needed before a preview exists
+
+// A status code and the JSON body to send with it.
+struct ModelReply {
+    int status = 200;
+    nlohmann::json body = nlohmann::json::object();
+};
+
+struct ModelOptions {
+    double samplesPerSecond = 20.0;  // training samples collected per second of a run
+    bool audioEnabled = true;
+    bool detectionActive = true;
+    std::optional<std::string> lastError;  // the driver's error at start
+    std::string driverVersion = "0.1.0-sim";
+};
+
+// "2024-05-01T12:30:05Z": the UTC form of a system-clock time, whole seconds.
+std::string formatUtc(std::chrono::system_clock::time_point when);
+
+class DriverModel {
+  public:
+    explicit DriverModel(ModelOptions options);
+
+    // Routes. Bodies are the raw request bodies; those that need a JSON object check it.
+    ModelReply health() const;
+    ModelReply status() const;
+    ModelReply state() const;
+    ModelReply devices() const;
+    ModelReply level() const;
+    ModelReply settings() const;
+    ModelReply putSettings(const std::string& body);
+    ModelReply clearError();
+    ModelReply trigger();
+    ModelReply trainingStart();
+    ModelReply trainingProgress() const;
+    ModelReply trainingFinalize(const std::string& body);
+    ModelReply trainingCancel();
+    ModelReply trainingRecompute(const std::string& body);
+
+    // Direct access for tests and the program.
+    std::uint64_t triggerCount() const;
+    std::optional<std::chrono::system_clock::time_point> lastTriggerAt() const;
+    std::optional<std::string> lastError() const;
+    void setLastError(std::optional<std::string> text);
+    void setAudioEnabled(bool enabled);
+    void setDetectionActive(bool active);
+    nlohmann::json settingsDocument() const;
+    std::string trainingState() const;  // "idle", "collecting" or "ready"
+    std::uint64_t samplesCollected() const;
+    // Adds samples to a run that is collecting, on top of those the rate brings.
+    void collectSamples(std::uint64_t count);
+    // The energy threshold adopted by the last confirmed training run, if any.
+    std::optional<float> adoptedEnergyThreshold() const;
+
+  private:
+    struct Run {
+        std::chrono::steady_clock::time_point startedAt;
+        std::uint64_t extraSamples = 0;
+        float sensitivity = 0.7f;
+    };
+    struct Preview {
+        float sensitivity;
+        float energyThreshold;
+        float mean;
+        float stddev;
+        std::uint64_t size;
+    };
+
+    using Lock = std::lock_guard<std::mutex>;
+    std::uint64_t samplesLocked(std::chrono::steady_clock::time_point now) const;
+    std::string trainingStateLocked(std::chrono::steady_clock::time_point now) const;
+    Preview previewLocked(std::uint64_t samples) const;
+    nlohmann::json previewJson(const Preview& preview) const;
+    std::optional<ModelReply> noRunOrTooFewLocked(std::uint64_t samples) const;
+
+    const ModelOptions options_;
+    const std::chrono::steady_clock::time_point bornAt_;
+    mutable std::mutex mutex_;
+    bool audioEnabled_;
+    bool detectionActive_;
+    std::optional<std::string> lastError_;
+    std::uint64_t triggers_ = 0;
+    std::optional<std::chrono::system_clock::time_point> lastTriggerAt_;
+    std::chrono::steady_clock::time_point lastTriggerSteady_{};
+    nlohmann::json settings_;
+    std::optional<Run> run_;
+    std::optional<float> adoptedThreshold_;
+};
+
+}  // namespace vantrel::sim

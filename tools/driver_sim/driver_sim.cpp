@@ -1,0 +1,412 @@
+#include "tools/driver_sim/driver_sim.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "tools/driver_sim/driver_model.h"
+
+namespace vantrel::sim {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+constexpr int kMaxDelayMs = 600000;
+
+using RouteHandler = ModelReply (*)(DriverModel&, const std::string& body);
+
+struct Route {
+    const char* method;
+    const char* path;
+    RouteHandler handler;
+};
+
+const Route kRoutes[] = {
+    {"GET", "/health", [](DriverModel& m, const std::string&) { return m.health(); }},
+    {"GET", "/status", [](DriverModel& m, const std::string&) { return m.status(); }},
+    {"GET", "/state", [](DriverModel& m, const std::string&) { return m.state(); }},
+    {"GET", "/devices", [](DriverModel& m, const std::string&) { return m.devices(); }},
+    {"GET", "/telemetry/level", [](DriverModel& m, const std::string&) { return m.level(); }},
+    {"GET", "/settings", [](DriverModel& m, const std::string&) { return m.settings(); }},
+    {"PUT", "/settings", [](DriverModel& m, const std::string& b) { return m.putSettings(b); }},
+    {"POST", "/state/clear-error",
+     [](DriverModel& m, const std::string&) { return m.clearError(); }},
+    {"POST", "/training/start",
+     [](DriverModel& m, const std::string&) { return m.trainingStart(); }},
+    {"GET", "/training/progress",
+     [](DriverModel& m, const std::string&) { return m.trainingProgress(); }},
+    {"POST", "/training/finalize",
+     [](DriverModel& m, const std::string& b) { return m.trainingFinalize(b); }},
+    {"POST", "/training/cancel",
+     [](DriverModel& m, const std::string&) { return m.trainingCancel(); }},
+    {"POST", "/training/recompute",
+     [](DriverModel& m, const std::string& b) { return m.trainingRecompute(b); }},
+    {"POST", "/debug/trigger", [](DriverModel& m, const std::string&) { return m.trigger(); }},
+};
+
+std::string routeKey(const std::string& method, const std::string& path) {
+    return method + " " + path;
+}
+
+const Route* findRoute(const std::string& method, const std::string& path) {
+    for (const Route& route : kRoutes) {
+        if (method == route.method && path == route.path) {
+            return &route;
+        }
+    }
+    return nullptr;
+}
+
+std::string trim(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return std::string();
+    }
+    return text.substr(first, text.find_last_not_of(" \t") + 1 - first);
+}
+
+bool checkFault(const Fault& fault, std::string* error) {
+    if (!findRoute(fault.method, fault.path)) {
+        std::string known;
+        for (const auto& name : routeNames()) {
+            known += (known.empty() ? "" : ", ") + name;
+        }
+        *error =
+            "unknown route \"" + routeKey(fault.method, fault.path) + "\" (routes: " + known + ")";
+        return false;
+    }
+    if (fault.kind == FaultKind::Status && (fault.value < 200 || fault.value > 599)) {
+        *error = "status must be between 200 and 599";
+        return false;
+    }
+    if (fault.kind == FaultKind::Delay && (fault.value < 0 || fault.value > kMaxDelayMs)) {
+        *error = "delay must be between 0 and " + std::to_string(kMaxDelayMs) + " ms";
+        return false;
+    }
+    return true;
+}
+
+// The driver's answers leave as JSON even if a text held bytes that are not UTF-8.
+std::string dumpBody(const json& body) {
+    return body.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+HttpReply injectedReply(int status, const std::string& key) {
+    json body = {{"injected_status", status}};
+    if (status >= 400) {
+        body = {{"error", "injected_fault"},
+                {"reason", "status " + std::to_string(status) + " injected for " + key}};
+        if (status == 400) {
+            body["field"] = "injected_fault";
+        }
+    }
+    return HttpReply{status, dumpBody(body)};
+}
+
+ModelOptions modelOptions(const SimOptions& options) {
+    ModelOptions model;
+    model.samplesPerSecond = options.samplesPerSecond;
+    model.audioEnabled = options.audioEnabled;
+    model.detectionActive = options.detectionActive;
+    model.lastError = options.lastError;
+    return model;
+}
+
+}  // namespace
+
+std::vector<std::string> routeNames() {
+    std::vector<std::string> names;
+    for (const Route& route : kRoutes) {
+        names.push_back(routeKey(route.method, route.path));
+    }
+    return names;
+}
+
+std::optional<Fault> parseFault(FaultKind kind, const std::string& text, std::string* error) {
+    Fault fault;
+    fault.kind = kind;
+    const char* form = kind == FaultKind::Status  ? "\"METHOD /path=CODE\""
+                       : kind == FaultKind::Delay ? "\"METHOD /path=MS\""
+                                                  : "\"METHOD /path\"";
+    std::string route = text;
+    if (kind != FaultKind::Drop) {
+        const auto eq = text.rfind('=');
+        const std::string value = eq == std::string::npos ? "" : trim(text.substr(eq + 1));
+        if (value.empty() || value.size() > 9 ||
+            !std::all_of(value.begin(), value.end(),
+                         [](unsigned char c) { return std::isdigit(c) != 0; })) {
+            *error = "expected " + std::string(form) + " with a whole number after '='";
+            return std::nullopt;
+        }
+        fault.value = std::stoi(value);
+        route = text.substr(0, eq);
+    }
+    route = trim(route);
+    const auto space = route.find_first_of(" \t");
+    if (space != std::string::npos) {
+        fault.method = route.substr(0, space);
+        fault.path = trim(route.substr(space));
+    }
+    if (fault.method.empty() || fault.path.empty() || fault.path[0] != '/' ||
+        fault.path.find_first_of(" \t=") != std::string::npos) {
+        *error = "expected " + std::string(form);
+        return std::nullopt;
+    }
+    if (!checkFault(fault, error)) {
+        return std::nullopt;
+    }
+    return fault;
+}
+
+class DriverSim::Impl {
+  public:
+    explicit Impl(SimOptions options)
+        : options_(std::move(options)), model_(modelOptions(options_)) {}
+
+    bool start();
+    void stop();
+    bool addFault(const Fault& fault);
+    HttpReply handle(const HttpRequest& request, IHttpConnection& connection);
+
+    struct RouteFaults {
+        std::optional<int> status;
+        std::optional<int> delayMs;
+        bool drop = false;
+    };
+
+    const SimOptions options_;
+    DriverModel model_;
+    std::atomic<int> port_{0};
+
+    std::mutex lifecycle_;  // start and stop
+    std::unique_ptr<LoopbackServer> server_;
+    bool optionFaultsAdded_ = false;
+
+    mutable std::mutex mutex_;  // everything below
+    std::string lastError_;
+    std::map<std::string, RouteFaults> faults_;
+    std::map<std::string, std::uint64_t> counts_;
+    std::uint64_t total_ = 0;
+    std::map<std::string, RecordedRequest> lastRequests_;
+};
+
+bool DriverSim::Impl::start() {
+    std::lock_guard<std::mutex> lifecycle(lifecycle_);
+    if (server_) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lastError_ = "already running on port " + std::to_string(port_.load());
+        return false;
+    }
+    if (!optionFaultsAdded_) {
+        for (const Fault& fault : options_.faults) {
+            if (!addFault(fault)) {
+                return false;
+            }
+        }
+        optionFaultsAdded_ = true;
+    }
+
+    LoopbackServerSetup setup;
+    for (const Route& route : kRoutes) {
+        setup.routes.push_back({route.method, route.path});
+    }
+    setup.handler = [this](const HttpRequest& request, IHttpConnection& connection) {
+        return handle(request, connection);
+    };
+    setup.onRequest = [this](const std::string& method, const std::string& path) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++counts_[routeKey(method, path)];
+        ++total_;
+    };
+    setup.onLog = options_.requestLog;
+    setup.maxBodyBytes = kMaxBodyBytes;
+
+    // A restart comes back on the port it had, as a restarted driver would.
+    const int previous = port_.load();
+    const int first = previous ? previous : options_.port ? options_.port : options_.portStart;
+    const int last = previous ? previous : options_.port ? options_.port : options_.portEnd;
+    auto server = std::make_unique<LoopbackServer>(std::move(setup));
+    if (!server->start(first, last)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lastError_ = server->lastError();
+        return false;
+    }
+    port_ = server->port();
+    server_ = std::move(server);
+    return true;
+}
+
+void DriverSim::Impl::stop() {
+    std::lock_guard<std::mutex> lifecycle(lifecycle_);
+    if (server_) {
+        server_->stop();
+        server_.reset();
+    }
+}
+
+bool DriverSim::Impl::addFault(const Fault& fault) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!checkFault(fault, &lastError_)) {
+        return false;
+    }
+    RouteFaults& faults = faults_[routeKey(fault.method, fault.path)];
+    switch (fault.kind) {
+        case FaultKind::Status:
+            faults.status = fault.value;
+            break;
+        case FaultKind::Delay:
+            faults.delayMs = fault.value;
+            break;
+        case FaultKind::Drop:
+            faults.drop = true;
+            break;
+    }
+    return true;
+}
+
+HttpReply DriverSim::Impl::handle(const HttpRequest& request, IHttpConnection& connection) {
+    const std::string key = routeKey(request.method, request.path);
+    RouteFaults faults;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lastRequests_[key] = RecordedRequest{request.body, request.contentType};
+        const auto it = faults_.find(key);
+        if (it != faults_.end()) {
+            faults = it->second;
+        }
+    }
+    if (faults.delayMs && !connection.waitFor(std::chrono::milliseconds(*faults.delayMs))) {
+        connection.dropReply();  // stopping: the reply could not be written anyway
+        return HttpReply{};
+    }
+    if (faults.drop) {
+        connection.dropReply();
+        return HttpReply{};
+    }
+    if (faults.status) {
+        return injectedReply(*faults.status, key);
+    }
+    const Route* route = findRoute(request.method, request.path);
+    if (!route) {
+        return HttpReply{404, dumpBody({{"error", "not_found"}, {"reason", "no route " + key}})};
+    }
+    const ModelReply reply = route->handler(model_, request.body);
+    return HttpReply{reply.status, dumpBody(reply.body)};
+}
+
+DriverSim::DriverSim(SimOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+DriverSim::~DriverSim() {
+    impl_->stop();
+}
+
+bool DriverSim::start() {
+    return impl_->start();
+}
+
+void DriverSim::stop() {
+    impl_->stop();
+}
+
+int DriverSim::port() const {
+    return impl_->port_.load();
+}
+
+std::string DriverSim::lastError() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex_);
+    return impl_->lastError_;
+}
+
+bool DriverSim::addFault(const Fault& fault) {
+    return impl_->addFault(fault);
+}
+
+bool DriverSim::setStatusFault(const std::string& method, const std::string& path, int status) {
+    return addFault(Fault{FaultKind::Status, method, path, status});
+}
+
+bool DriverSim::setDelayFault(const std::string& method, const std::string& path,
+                              std::chrono::milliseconds delay) {
+    const auto ms = std::clamp<std::int64_t>(delay.count(), -1, kMaxDelayMs + 1);
+    return addFault(Fault{FaultKind::Delay, method, path, static_cast<int>(ms)});
+}
+
+bool DriverSim::setDropFault(const std::string& method, const std::string& path) {
+    return addFault(Fault{FaultKind::Drop, method, path, 0});
+}
+
+void DriverSim::clearFaults() {
+    std::lock_guard<std::mutex> lock(impl_->mutex_);
+    impl_->faults_.clear();
+}
+
+std::uint64_t DriverSim::requestCount(const std::string& method, const std::string& path) const {
+    std::lock_guard<std::mutex> lock(impl_->mutex_);
+    const auto it = impl_->counts_.find(routeKey(method, path));
+    return it == impl_->counts_.end() ? 0 : it->second;
+}
+
+std::uint64_t DriverSim::totalRequestCount() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex_);
+    return impl_->total_;
+}
+
+std::optional<RecordedRequest> DriverSim::lastRequest(const std::string& method,
+                                                      const std::string& path) const {
+    std::lock_guard<std::mutex> lock(impl_->mutex_);
+    const auto it = impl_->lastRequests_.find(routeKey(method, path));
+    if (it == impl_->lastRequests_.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+std::uint64_t DriverSim::triggerCount() const {
+    return impl_->model_.triggerCount();
+}
+
+std::optional<std::chrono::system_clock::time_point> DriverSim::lastTriggerAt() const {
+    return impl_->model_.lastTriggerAt();
+}
+
+std::optional<std::string> DriverSim::driverLastError() const {
+    return impl_->model_.lastError();
+}
+
+void DriverSim::setDriverLastError(std::optional<std::string> text) {
+    impl_->model_.setLastError(std::move(text));
+}
+
+void DriverSim::setAudioEnabled(bool enabled) {
+    impl_->model_.setAudioEnabled(enabled);
+}
+
+void DriverSim::setDetectionActive(bool active) {
+    impl_->model_.setDetectionActive(active);
+}
+
+std::string DriverSim::settingsJson() const {
+    return dumpBody(impl_->model_.settingsDocument());
+}
+
+std::string DriverSim::trainingState() const {
+    return impl_->model_.trainingState();
+}
+
+std::uint64_t DriverSim::samplesCollected() const {
+    return impl_->model_.samplesCollected();
+}
+
+void DriverSim::collectTrainingSamples(std::uint64_t count) {
+    impl_->model_.collectSamples(count);
+}
+
+std::optional<float> DriverSim::adoptedEnergyThreshold() const {
+    return impl_->model_.adoptedEnergyThreshold();
+}
+
+}  // namespace vantrel::sim

@@ -1,0 +1,85 @@
+// A small HTTP/1.1 server on 127.0.0.1 for the substitute driver: one request per connection,
+// JSON error bodies, a cap on request bodies, and the power to close a connection without any
+// reply. cpp-httplib parses requests and writes replies; this front owns the sockets and threads.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vantrel::sim {
+
+struct HttpRoute {
+    std::string method;  // "GET", "POST" or "PUT"
+    std::string path;    // exact path, e.g. "/health"
+};
+
+struct HttpRequest {
+    std::string method;
+    std::string path;
+    std::string body;
+    std::string contentType;
+};
+
+struct HttpReply {
+    int status = 200;
+    std::string body;  // JSON; left out of the reply for 204 and 304
+};
+
+// The connection a request arrived on, for the route handler.
+class IHttpConnection {
+  public:
+    virtual ~IHttpConnection() = default;
+    // Waits `delay`; false when the server is stopping (the wait ends at once then).
+    virtual bool waitFor(std::chrono::milliseconds delay) = 0;
+    // Closes the connection without writing any reply; the handler's reply is discarded.
+    virtual void dropReply() = 0;
+};
+
+// One finished request, for logging. `method` and `path` are empty when the request line could
+// not be read.
+struct HttpLogEntry {
+    std::string method;
+    std::string path;
+    int status = 0;
+    bool dropped = false;
+};
+
+struct LoopbackServerSetup {
+    std::vector<HttpRoute> routes;
+    std::function<HttpReply(const HttpRequest&, IHttpConnection&)> handler;
+    // Called for every request whose head was read, before its body is read or it is routed.
+    std::function<void(const std::string& method, const std::string& path)> onRequest;
+    std::function<void(const HttpLogEntry&)> onLog;  // may be empty
+    std::size_t maxBodyBytes = 64 * 1024;
+    int workers = 16;
+};
+
+class LoopbackServer {
+  public:
+    explicit LoopbackServer(LoopbackServerSetup setup);
+    ~LoopbackServer();  // stops
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    // Binds 127.0.0.1 on the first free port of first..last and starts serving on background
+    // threads. False, with lastError(), when no port could be bound.
+    bool start(int first, int last);
+    int port() const { return port_; }
+    const std::string& lastError() const { return lastError_; }
+    // Stops accepting, ends waits and unfinished requests, joins every thread. Idempotent.
+    void stop();
+
+    class Impl;
+
+  private:
+    std::unique_ptr<Impl> impl_;
+    int port_ = 0;
+    std::string lastError_;
+};
+
+}  // namespace vantrel::sim
