@@ -30,6 +30,16 @@ class Calls {
         levels_.push_back(level);
         changed_.notify_all();
     }
+    // An activity test that records each call and answers `answer`, and a recording consumer.
+    std::function<bool()> activityTest(bool answer) {
+        return [this, answer] {
+            activityAsked();
+            return answer;
+        };
+    }
+    std::function<void(float)> consumer() {
+        return [this](float level) { levelReceived(level); };
+    }
     // Waits until the consumer has been called `count` times; false on time-out.
     bool waitForLevels(std::size_t count, milliseconds timeout) {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -74,17 +84,12 @@ TEST(LevelMeterPollingTest, ActiveMeterIsFedZeroEvery200Ms) {
     for (const Case c : {Case{"consumer returns", false}, Case{"consumer throws", true}}) {
         SCOPED_TRACE(c.name);
         Calls calls;
-        auto meter = createLevelMeterPolling(
-            [&] {
-                calls.activityAsked();
-                return true;
-            },
-            [&, c](float level) {
-                calls.levelReceived(level);
-                if (c.consumerThrows) {
-                    throw std::runtime_error("consumer failed");
-                }
-            });
+        auto meter = createLevelMeterPolling(calls.activityTest(true), [&, c](float level) {
+            calls.levelReceived(level);
+            if (c.consumerThrows) {
+                throw std::runtime_error("consumer failed");
+            }
+        });
         std::this_thread::sleep_for(milliseconds(700));  // cycles at about 0, 200, 400, 600
         meter.reset();
 
@@ -103,12 +108,7 @@ TEST(LevelMeterPollingTest, ActiveMeterIsFedZeroEvery200Ms) {
 
 TEST(LevelMeterPollingTest, DestructionCutsTheIdleWaitShort) {
     Calls calls;
-    auto meter = createLevelMeterPolling(
-        [&] {
-            calls.activityAsked();
-            return false;
-        },
-        [&](float level) { calls.levelReceived(level); });
+    auto meter = createLevelMeterPolling(calls.activityTest(false), calls.consumer());
     ASSERT_TRUE(calls.waitForLevels(1, milliseconds(2000)));
     std::this_thread::sleep_for(milliseconds(50));  // now inside the 2000 ms wait
 
@@ -127,11 +127,8 @@ TEST(LevelMeterPollingTest, DestructionRightAfterCreationFinishesTheFirstCycleOn
         std::function<bool()> isActive;
         std::function<void(float)> onLevel;
         if (c.withCallables) {
-            isActive = [&] {
-                calls.activityAsked();
-                return false;
-            };
-            onLevel = [&](float level) { calls.levelReceived(level); };
+            isActive = calls.activityTest(false);
+            onLevel = calls.consumer();
         }
         auto meter = createLevelMeterPolling(isActive, onLevel);
 
@@ -153,7 +150,7 @@ TEST(LevelMeterPollingTest, ThrowingActivityTestCountsAsIdleAndIsAskedAgain) {
             }
             return true;
         },
-        [&](float level) { calls.levelReceived(level); });
+        calls.consumer());
 
     // The cycle with the failed test still feeds the meter, then waits the idle interval.
     ASSERT_TRUE(calls.waitForLevels(1, milliseconds(2000)));

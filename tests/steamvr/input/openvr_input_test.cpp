@@ -175,7 +175,7 @@ TEST_F(OpenVRInputTest, ShutdownDisconnectsOnceAndIsHarmlessOtherwise) {
     EXPECT_FALSE(runtime->isConnected());
     EXPECT_EQ(runtime->calls().shutdown, 1);
     EXPECT_EQ(log->messages(), std::vector<std::string>{"Shutting down OpenVR input"});
-    EXPECT_EQ(log->lines()[0].level, LogLevel::Info);
+    EXPECT_TRUE(logged(LogLevel::Info, "Shutting down OpenVR input"));
 
     // Events that arrive after the connection closed are never polled.
     runtime->queueEvent(kOpenVREventQuit);
@@ -209,7 +209,7 @@ TEST_F(OpenVRInputTest, OnePollDrainsTheQueueAndTurnsOnlyTheQuitIntoAnEvent) {
     EXPECT_EQ(delivered, std::vector<VREventType>{VREventType::Quit});
     EXPECT_EQ(acksWhenQuitArrived, 1) << "the runtime must hear of the exit first";
     EXPECT_EQ(log->messages(), std::vector<std::string>{"SteamVR quit event received"});
-    EXPECT_EQ(log->lines()[0].level, LogLevel::Info);
+    EXPECT_TRUE(logged(LogLevel::Info, "SteamVR quit event received"));
 }
 
 TEST_F(OpenVRInputTest, TwoQuitsGiveTwoAcknowledgementsAndTwoEvents) {
