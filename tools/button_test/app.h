@@ -41,8 +41,13 @@ struct AppState {
     AppEnvironment environment;
 };
 
-// The one global state record, created during static initialisation.
+// The one global state record.
 AppState& appState();
+
+// Puts a fresh record in place of the current one (destroying its driver client and VR input
+// without shutting them down first). For tests that run several cases in one process; the
+// program never calls it.
+void resetAppState();
 
 void startUp();
 void shutDown();

@@ -1,0 +1,520 @@
+#include "tools/button_test/app.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "steamvr/input/openvr_input.h"
+#include "steamvr/input/scripted_openvr_runtime.h"
+#include "tests/support/canned_server.h"
+#include "tests/support/ports.h"
+#include "tests/support/recording_logger.h"
+
+namespace vantrel::button_test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+// The client scans three ports; the driver, when there is one, answers on the middle one, so
+// every scan also meets a port where nothing listens.
+constexpr int kFirstPort = test::kButtonTestPorts;
+constexpr int kDriverPort = test::kButtonTestPorts + 1;
+constexpr int kLastPort = test::kButtonTestPorts + 2;
+const std::wstring kPort = std::to_wstring(kDriverPort);
+
+constexpr const wchar_t* kNotListening =
+    L"Driver not listening on any port (ECONNREFUSED on all ports)";
+constexpr const wchar_t* kConnectedLabel = L"[\u25CF] Connected (port ";
+constexpr const wchar_t* kNotConnectedLabel = L"[\u25CB] Not Connected";
+
+// Stand-ins for the window's controls.
+char steamVrLabel;
+char driverLabel;
+char lastResultLabel;
+char eventList;
+
+// A view that keeps what the logic shows, as the window's controls would.
+class RecordingView : public IAppView {
+  public:
+    void setText(WindowHandle control, const std::wstring& text) override { texts[control] = text; }
+    void addListLine(WindowHandle list, const std::wstring& line) override {
+        EXPECT_EQ(list, &eventList);
+        lines.push_back(line);
+        calls.push_back("add");
+    }
+    int listLineCount(WindowHandle) override {
+        calls.push_back("count");
+        return static_cast<int>(lines.size());
+    }
+    void setListTopIndex(WindowHandle, int index) override {
+        calls.push_back("top " + std::to_string(index));
+    }
+    void deleteListLine(WindowHandle, int index) override {
+        calls.push_back("delete " + std::to_string(index));
+        lines.erase(lines.begin() + index);
+    }
+    void postQuit() override { ++quits; }
+
+    std::wstring text(WindowHandle control) const {
+        const auto found = texts.find(control);
+        return found == texts.end() ? L"(never set)" : found->second;
+    }
+
+    std::map<WindowHandle, std::wstring> texts;
+    std::vector<std::wstring> lines;
+    std::vector<std::string> calls;
+    int quits = 0;
+};
+
+class AppTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        resetAppState();
+        AppState& state = appState();
+        state.view = &view;
+        state.steamVrStatusLabel = &steamVrLabel;
+        state.driverStatusLabel = &driverLabel;
+        state.lastResultLabel = &lastResultLabel;
+        state.eventLogList = &eventList;
+        state.environment.portStart = kFirstPort;
+        state.environment.portEnd = kLastPort;
+        state.environment.makeVRInput = [this] { return steamvr::createOpenVRInput(runtime); };
+    }
+    void TearDown() override {
+        shutDown();
+        resetAppState();
+    }
+
+    // Event log texts added since the last call, each checked for its "HH:MM:SS - " prefix.
+    std::vector<std::wstring> newLines() {
+        static const std::wregex stamped(L"^\\d\\d:\\d\\d:\\d\\d - ([\\s\\S]*)$");
+        std::vector<std::wstring> texts;
+        for (std::size_t i = seen_; i < view.lines.size(); ++i) {
+            std::wsmatch match;
+            EXPECT_TRUE(std::regex_match(view.lines[i], match, stamped)) << i;
+            texts.push_back(match.size() > 1 ? match[1].str() : view.lines[i]);
+        }
+        seen_ = view.lines.size();
+        return texts;
+    }
+
+    std::unique_ptr<test::CannedServer> startDriver(int healthStatus = 200) {
+        auto server = std::make_unique<test::CannedServer>(kDriverPort);
+        EXPECT_TRUE(server->running());
+        server->reply("GET", "/health", healthStatus);
+        server->reply("GET", "/status", 200);
+        server->reply("POST", "/debug/trigger", 200);
+        return server;
+    }
+
+    test::ScopedRecordingLogger logger;
+    RecordingView view;
+    std::shared_ptr<steamvr::ScriptedOpenVRRuntime> runtime =
+        std::make_shared<steamvr::ScriptedOpenVRRuntime>();
+
+  private:
+    std::size_t seen_ = 0;
+};
+
+// ---- Tap ----
+
+struct TapCase {
+    const char* name;
+    int healthStatus;       // 0: no driver at all
+    int triggerStatus;      // the driver's answer to POST /debug/trigger
+    bool stopAfterConnect;  // connected first, then the driver goes away
+    std::vector<std::wstring> lines;
+    std::wstring lastResult;
+    std::wstring driverLabel;  // after the Tap
+    int triggersSent;
+};
+
+class TapTest : public AppTest, public ::testing::WithParamInterface<TapCase> {};
+
+TEST_P(TapTest, ShowsEachOutcomeInOrder) {
+    const TapCase& c = GetParam();
+    std::unique_ptr<test::CannedServer> driver;
+    if (c.healthStatus != 0) {
+        driver = startDriver(c.healthStatus);
+        driver->reply("POST", "/debug/trigger", c.triggerStatus);
+    }
+    if (c.stopAfterConnect) {
+        onReconnect();
+        ASSERT_TRUE(appState().driverApi->isConnected());
+        driver->stop();
+        newLines();
+    }
+
+    onTap();
+
+    EXPECT_THAT(newLines(), ElementsAreArray(c.lines));
+    EXPECT_EQ(view.text(&lastResultLabel), c.lastResult);
+    EXPECT_EQ(view.text(&driverLabel), c.driverLabel);
+    if (driver) {
+        EXPECT_EQ(driver->count("POST", "/debug/trigger"), c.triggersSent);
+    }
+}
+
+const std::wstring kSending = L"Sending POST /debug/trigger (synthetic trigger)...";
+const std::wstring kAttempting = L"Driver not connected, attempting to connect...";
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, TapTest,
+    ::testing::Values(
+        TapCase{
+            "Success",
+            200,
+            200,
+            false,
+            {kSending, kAttempting, L"Connected to driver on port " + kPort, L"debugTrigger() OK"},
+            L"Success - debugTrigger() OK (POST /debug/trigger)",
+            kConnectedLabel + kPort + L")",
+            1},
+        TapCase{"RouteMissingIsHttpError",
+                200,
+                404,
+                false,
+                {kSending, kAttempting, L"Connected to driver on port " + kPort,
+                 L"debugTrigger() FAILED: HTTP error (driver reachable but route refused "
+                 L"\u2014 version skew?)"},
+                L"Failed - debugTrigger() FAILED: HTTP error",
+                kConnectedLabel + kPort + L")",
+                1},
+        TapCase{"DriverGoneAfterConnectIsRefused",
+                200,
+                200,
+                true,
+                {kSending, L"debugTrigger() FAILED: connection refused (driver not running?)"},
+                L"Failed - debugTrigger() FAILED: connection refused",
+                kConnectedLabel + kPort + L")",
+                0},
+        TapCase{"NoDriverFailsTheConnect",
+                0,
+                0,
+                false,
+                {kSending, kAttempting, L"Connect failed: " + std::wstring(kNotListening)},
+                L"Failed - Tap FAILED: " + std::wstring(kNotListening),
+                L"(never set)",
+                0},
+        TapCase{"SlowDriverFailsTheConnectAndSendsNoTrigger",
+                500,
+                200,
+                false,
+                {kSending, kAttempting,
+                 L"Connect failed: Driver responded slowly (timeout) on at least one port"},
+                L"Failed - Tap FAILED: Driver responded slowly (timeout) on at least one port",
+                L"(never set)",
+                0}),
+    [](const ::testing::TestParamInfo<TapCase>& info) { return info.param.name; });
+
+TEST_F(AppTest, SecondTapGoesStraightToTheTrigger) {
+    auto driver = startDriver();
+    onTap();
+    newLines();
+
+    onTap();
+
+    EXPECT_THAT(newLines(), ElementsAre(kSending, L"debugTrigger() OK"));
+    EXPECT_EQ(driver->count("GET", "/health"), 1);
+    EXPECT_EQ(driver->count("POST", "/debug/trigger"), 2);
+    EXPECT_EQ(appState().driverPort, kDriverPort);
+}
+
+// ---- Test Driver ----
+
+struct TestDriverCase {
+    const char* name;
+    int healthStatus;  // 0: no driver
+    int statusStatus;
+    std::vector<std::wstring> lines;
+    std::wstring lastResult;
+    std::wstring driverLabel;
+    bool driverConnected;
+};
+
+class TestDriverTest : public AppTest, public ::testing::WithParamInterface<TestDriverCase> {};
+
+TEST_P(TestDriverTest, ProbesHealthThenStatus) {
+    const TestDriverCase& c = GetParam();
+    std::unique_ptr<test::CannedServer> driver;
+    if (c.healthStatus != 0) {
+        driver = startDriver(c.healthStatus);
+        driver->reply("GET", "/status", c.statusStatus);
+    }
+
+    onTestDriver();
+
+    EXPECT_THAT(newLines(), ElementsAreArray(c.lines));
+    EXPECT_EQ(view.text(&lastResultLabel), c.lastResult);
+    EXPECT_EQ(view.text(&driverLabel), c.driverLabel);
+    EXPECT_EQ(appState().driverConnected, c.driverConnected);
+}
+
+const std::wstring kTesting = L"Testing driver connection...";
+const std::wstring kAttemptingHttp = L"Attempting to connect to driver HTTP server...";
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, TestDriverTest,
+    ::testing::Values(
+        TestDriverCase{"StatusOk",
+                       200,
+                       200,
+                       {kTesting, kAttemptingHttp, L"Connected to driver on port " + kPort,
+                        L"Sending GET /status to driver...", L"Driver /status: OK"},
+                       L"Success - Driver connected on port " + kPort,
+                       kConnectedLabel + kPort + L")",
+                       true},
+        TestDriverCase{
+            "StatusFailsAndLeavesTheClientNotConnected",
+            200,
+            500,
+            {kTesting, kAttemptingHttp, L"Connected to driver on port " + kPort,
+             L"Sending GET /status to driver...", L"Driver /status failed: Status check failed"},
+            L"Failed - Driver /status failed",
+            kNotConnectedLabel,
+            false},
+        TestDriverCase{"NoDriverGivesTheHint",
+                       0,
+                       0,
+                       {kTesting, kAttemptingHttp,
+                        L"Failed to connect to driver: " + std::wstring(kNotListening),
+                        L"Make sure SteamVR is running with Vantrel driver installed"},
+                       L"Failed - Driver not available",
+                       kNotConnectedLabel,
+                       false}),
+    [](const ::testing::TestParamInfo<TestDriverCase>& info) { return info.param.name; });
+
+// ---- Reconnect ----
+
+TEST_F(AppTest, ReconnectDisconnectsFirstSoAFailureLeavesNotConnected) {
+    auto driver = startDriver();
+    onReconnect();
+    EXPECT_THAT(newLines(),
+                ElementsAre(L"Reconnecting driver client...", L"Reconnected on port " + kPort));
+    EXPECT_EQ(view.text(&lastResultLabel), L"Success - Driver reconnected");
+    EXPECT_EQ(view.text(&driverLabel), kConnectedLabel + kPort + L")");
+    driver->stop();
+    logger->clear();
+
+    onReconnect();
+
+    EXPECT_THAT(newLines(), ElementsAre(L"Reconnecting driver client...",
+                                        L"Reconnect failed: " + std::wstring(kNotListening)));
+    EXPECT_EQ(view.text(&lastResultLabel), L"Failed - Reconnect failed");
+    EXPECT_EQ(view.text(&driverLabel), kNotConnectedLabel);
+    EXPECT_FALSE(appState().driverConnected);
+    const auto messages = logger->messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front(), "Disconnecting from Vantrel driver");
+}
+
+// ---- Driver client texts and results the real client does not produce ----
+
+// A client whose failures carry a non-ASCII text, and whose trigger returns an unknown value.
+class OddDriverApi : public steamvr::DriverApi {
+  public:
+    OddDriverApi() : DriverApi("127.0.0.1", kFirstPort, kLastPort) {}
+    steamvr::ConnectResult connect() override { return steamvr::ConnectResult::NotListening; }
+    std::string getLastError() const override {
+        return "Treiber nicht erreichbar \xE2\x80\x93 Port \xC3\xBC"
+               "berpr\xC3\xBC"
+               "fen \xE2\x97\x8F \xF0\x9F\x98\x80";
+    }
+    bool isConnected() const override { return connected; }
+    steamvr::TriggerResult debugTrigger() override {
+        return static_cast<steamvr::TriggerResult>(7);
+    }
+    bool connected = false;
+};
+
+TEST_F(AppTest, NonAsciiErrorTextIsShownIntact) {
+    appState().driverApi = std::make_unique<OddDriverApi>();
+    const std::wstring error =
+        L"Treiber nicht erreichbar \u2013 Port \u00FCberpr\u00FCfen \u25CF "
+        L"\U0001F600";
+
+    onTap();
+
+    EXPECT_THAT(newLines(), ElementsAre(kSending, kAttempting, L"Connect failed: " + error));
+    EXPECT_EQ(view.text(&lastResultLabel), L"Failed - Tap FAILED: " + error);
+}
+
+TEST_F(AppTest, UnknownTriggerResultLeavesLogAndResultAlone) {
+    auto api = std::make_unique<OddDriverApi>();
+    api->connected = true;
+    appState().driverApi = std::move(api);
+
+    onTap();
+
+    EXPECT_THAT(newLines(), ElementsAre(kSending));
+    EXPECT_EQ(view.text(&lastResultLabel), L"(never set)");
+    EXPECT_EQ(appState().lastResult, L"Ready");
+    EXPECT_EQ(view.text(&driverLabel), kConnectedLabel + std::wstring(L"0)"));
+}
+
+// ---- Event log ----
+
+TEST_F(AppTest, HundredAndFirstLineDropsTheOldest) {
+    for (int i = 1; i <= 100; ++i) {
+        appendLog(L"line " + std::to_wstring(i));
+    }
+    EXPECT_EQ(view.lines.size(), 100U);
+    EXPECT_THAT(view.calls, ::testing::Not(::testing::Contains("delete 0")));
+    view.calls.clear();
+
+    appendLog(L"line 101");
+
+    ASSERT_EQ(view.lines.size(), 100U);
+    EXPECT_THAT(view.lines.front(), ::testing::EndsWith(L" - line 2"));
+    EXPECT_THAT(view.lines.back(), ::testing::EndsWith(L" - line 101"));
+    // Scrolled to the newest line before the oldest goes.
+    EXPECT_THAT(view.calls, ElementsAre("add", "count", "top 100", "delete 0"));
+}
+
+// ---- Start-up, timer, VR events ----
+
+const std::wstring kInitializing = L"Initializing SteamVR connection (for Quit event)...";
+const std::wstring kStubMode =
+    L"SteamVR not running (stub mode) - button presses still work via driver HTTP";
+const std::wstring kClickTest = L"Click 'Test Driver' to check driver HTTP connection";
+const std::wstring kReady = L"Ready - Click 'Tap' to fire one POST /debug/trigger";
+
+struct StartUpCase {
+    const char* name;
+    bool installed;
+    bool hmdPresent;
+    int initError;
+    std::wstring secondLine;
+    std::wstring lastResult;
+    std::wstring steamVrLabel;  // after the first tick
+};
+
+class StartUpTest : public AppTest, public ::testing::WithParamInterface<StartUpCase> {};
+
+TEST_P(StartUpTest, ShowsTheRuntimeStateThenTheFirstTick) {
+    const StartUpCase& c = GetParam();
+    runtime->setRuntimeInstalled(c.installed);
+    runtime->setHmdPresent(c.hmdPresent);
+    runtime->setInitError(c.initError, "Hmd Not Found");
+
+    startUp();
+
+    EXPECT_THAT(newLines(), ElementsAre(kInitializing, c.secondLine, kClickTest, kReady));
+    EXPECT_EQ(view.text(&lastResultLabel), c.lastResult);
+    // Start-up touches neither status label, and makes no driver client.
+    EXPECT_EQ(view.text(&steamVrLabel), L"(never set)");
+    EXPECT_EQ(view.text(&driverLabel), L"(never set)");
+
+    onTimerTick();
+
+    EXPECT_EQ(view.text(&steamVrLabel), c.steamVrLabel);
+    EXPECT_EQ(view.text(&driverLabel), L"[\u25CB] Not Initialized");
+    EXPECT_FALSE(appState().driverApi);
+    EXPECT_THAT(newLines(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runtimes, StartUpTest,
+    ::testing::Values(
+        StartUpCase{"SteamVRRunning", true, true, 0, L"SteamVR connected: OpenVR (SteamVR)",
+                    L"Success - Connected to OpenVR (SteamVR)", L"[\u25CF] Connected"},
+        StartUpCase{"NoRuntimeIsStubMode", false, false, 0, kStubMode,
+                    L"Failed - SteamVR not running - stub mode", L"[\u25CB] Not Running"},
+        StartUpCase{"RuntimeRefusingIsStubModeButAvailable", true, true, 108, kStubMode,
+                    L"Failed - SteamVR not running - stub mode",
+                    L"[\u25CB] Available (not connected)"}),
+    [](const ::testing::TestParamInfo<StartUpCase>& info) { return info.param.name; });
+
+TEST_F(AppTest, QuitEventLogsAndEndsTheLoopWhileTheTickFinishes) {
+    startUp();
+    newLines();
+    runtime->queueEvents({100, steamvr::kOpenVREventQuit, 101});
+
+    onTimerTick();
+
+    EXPECT_THAT(newLines(), ElementsAre(L"Event: SteamVR quit - exiting"));
+    EXPECT_EQ(view.quits, 1);
+    EXPECT_EQ(runtime->calls().acknowledgeQuitExiting, 1);
+    EXPECT_EQ(view.text(&steamVrLabel), L"[\u25CF] Connected");
+    EXPECT_EQ(view.text(&driverLabel), L"[\u25CB] Not Initialized");
+
+    // The Disconnected event of the shut-down shows nothing.
+    shutDown();
+    EXPECT_FALSE(runtime->isConnected());
+    EXPECT_THAT(newLines(), IsEmpty());
+    EXPECT_EQ(view.quits, 1);
+}
+
+TEST_F(AppTest, TickPollsOnlyAConnectedRuntime) {
+    runtime->setRuntimeInstalled(false);
+    startUp();
+    onTimerTick();
+    EXPECT_EQ(runtime->calls().pollNextEvent, 0);
+}
+
+TEST_F(AppTest, ShutDownClosesDriverAndRuntime) {
+    auto driver = startDriver();
+    startUp();
+    onTap();
+    ASSERT_TRUE(appState().driverApi->isConnected());
+    logger->clear();
+
+    shutDown();
+
+    EXPECT_FALSE(appState().driverApi->isConnected());
+    EXPECT_FALSE(runtime->isConnected());
+    EXPECT_THAT(logger->messages(),
+                ElementsAre("Disconnecting from Vantrel driver", "Shutting down OpenVR input"));
+}
+
+// ---- Texts ----
+
+struct Utf8Case {
+    const char* name;
+    std::string input;
+    std::wstring expected;
+};
+
+class Utf8ToWideTest : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8ToWideTest, DecodesLikeTheWindowsDecoder) {
+    EXPECT_EQ(utf8ToWide(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Utf8ToWideTest,
+    ::testing::Values(Utf8Case{"Empty", "", L""}, Utf8Case{"Ascii", "Tap OK", L"Tap OK"},
+                      Utf8Case{"TwoByteCharacterIsOneUnit", "\xC3\xA9", L"\u00E9"},
+                      Utf8Case{"ThreeByteCharacter", "[\xE2\x97\x8F]", L"[\u25CF]"},
+                      Utf8Case{"FourByteCharacter", "\xF0\x9F\x98\x80", L"\U0001F600"},
+                      Utf8Case{"EmbeddedNulIsKept", std::string("a\0b", 3),
+                               std::wstring(L"a\0b", 3)},
+                      Utf8Case{"StrayContinuationByte", "a\x80z", L"a\uFFFDz"},
+                      Utf8Case{"ByteNeverUsed", "\xFF\xFE", L"\uFFFD\uFFFD"},
+                      Utf8Case{"TruncatedSequenceIsOneReplacement", "\xE2\x97", L"\uFFFD"},
+                      Utf8Case{"BrokenSequenceKeepsTheNextCharacter",
+                               "\xE2\x97"
+                               "A",
+                               L"\uFFFDA"},
+                      Utf8Case{"TruncatedFourByteSequence", "x\xF0\x9F\x98", L"x\uFFFD"},
+                      Utf8Case{"OverlongTwoByte", "\xC0\xAF", L"\uFFFD\uFFFD"},
+                      Utf8Case{"OverlongThreeByte", "\xE0\x80\xAF", L"\uFFFD\uFFFD\uFFFD"},
+                      Utf8Case{"Surrogate", "\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},
+                      Utf8Case{"AboveUnicode", "\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
+                      Utf8Case{"LastCodePoint", "\xF4\x8F\xBF\xBF", L"\U0010FFFF"}),
+    [](const ::testing::TestParamInfo<Utf8Case>& info) { return info.param.name; });
+
+TEST(TimestampNow, IsLocalTimeOfDay) {
+    EXPECT_TRUE(
+        std::regex_match(timestampNow(), std::wregex(L"^([01]\\d|2[0-3]):[0-5]\\d:[0-5]\\d$")));
+}
+
+}  // namespace
+}  // namespace vantrel::button_test

@@ -1,0 +1,279 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/button_test/app.h"
+#include "tools/button_test/terminal_input.h"
+#include "tools/button_test/terminal_io.h"
+#include "tools/button_test/terminal_screen.h"
+#include "tools/button_test/terminal_view.h"
+
+namespace vantrel::button_test {
+
+// Found by argument-dependent lookup, so they live beside InputEvent.
+bool operator==(const InputEvent& a, const InputEvent& b) {
+    return a.action == b.action && a.column == b.column && a.row == b.row;
+}
+void PrintTo(const InputEvent& e, std::ostream* os) {
+    *os << "{" << static_cast<int>(e.action) << " @" << e.column << "," << e.row << "}";
+}
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// A view wired into the application state, as the terminal program wires it.
+class TerminalTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        resetAppState();
+        appState().view = &view;
+        view.createControls();
+    }
+    void TearDown() override { resetAppState(); }
+
+    // Row of the first line that contains `text`, or -1.
+    static int rowOf(const Screen& screen, const std::wstring& text) {
+        for (std::size_t row = 0; row < screen.lines.size(); ++row) {
+            if (lineText(screen.lines[row]).find(text) != std::wstring::npos) {
+                return static_cast<int>(row);
+            }
+        }
+        return -1;
+    }
+
+    static int widthOf(const std::wstring& text) {
+        int width = 0;
+        for (wchar_t c : text) {
+            width += displayWidth(c);
+        }
+        return width;
+    }
+
+    TerminalView view;
+};
+
+TEST_F(TerminalTest, LogicReachesTheViewsControls) {
+    setLastResult(L"Driver reconnected", true);
+    updateStatus();  // no VR input yet: the SteamVR label keeps its creation text
+    EXPECT_EQ(view.lastResult(), L"Success - Driver reconnected");
+    EXPECT_EQ(view.steamVrStatus(), L"Initializing...");
+    EXPECT_EQ(view.driverStatus(), L"[\u25CB] Not Initialized");
+    onVREvent({steamvr::VREventType::Quit, 0});
+    EXPECT_TRUE(view.quitPosted());
+}
+
+TEST_F(TerminalTest, EventLogKeepsAHundredLinesWithTheNewestVisible) {
+    for (int i = 1; i <= 101; ++i) {
+        appendLog(L"line " + std::to_wstring(i));
+    }
+    ASSERT_EQ(view.logLines().size(), 100U);
+    EXPECT_THAT(view.logLines().front(), ::testing::EndsWith(L" - line 2"));
+    EXPECT_EQ(view.firstVisibleLine(10), 90);
+
+    const Screen screen = layoutScreen(view, {}, {80, 30});
+    const int last = rowOf(screen, L" - line 101");
+    ASSERT_GE(last, 0);
+    EXPECT_EQ(rowOf(screen, L" - line 100 "), last - 1);
+    EXPECT_THAT(lineText(screen.lines[static_cast<std::size_t>(last + 1)]),
+                HasSubstr(L"\u2514"));  // the box ends right below the newest line
+
+    // Scrolling back shows older lines; the next line appended jumps to the newest again.
+    view.scrollLog(-5, screen.logRows);
+    EXPECT_LT(rowOf(layoutScreen(view, {}, {80, 30}), L" - line 101"), 0);
+    appendLog(L"line 102");
+    EXPECT_GE(rowOf(layoutScreen(view, {}, {80, 30}), L" - line 102"), 0);
+}
+
+TEST_F(TerminalTest, LayoutMirrorsTheWindowFromTopToBottom) {
+    setLastResult(L"debugTrigger() OK (POST /debug/trigger)", true);
+    const Screen screen = layoutScreen(view, {"[12:00:00.000] [INFO] Connecting"}, {80, 30});
+    const std::vector<std::wstring> order = {
+        L"Vantrel - HMD Button Test (POST /debug/trigger)",
+        L"SteamVR Status:  Initializing...",
+        L"Driver Status:   Not Connected",
+        L"POST /debug/trigger actions:",
+        L"Tap",
+        L"Driver utilities:",
+        L"Test Driver (/health + /status)",
+        L"Event Log:",
+        L"Last Result:  Success - debugTrigger() OK (POST /debug/trigger)",
+        L"[12:00:00.000] [INFO] Connecting",
+    };
+    int previous = -1;
+    for (const auto& text : order) {
+        const int row = rowOf(screen, text);
+        EXPECT_GT(row, previous) << std::string(text.begin(), text.end());
+        previous = row;
+    }
+    EXPECT_EQ(rowOf(screen, L"Reconnect Driver"), rowOf(screen, L"Test Driver (/health"));
+}
+
+TEST_F(TerminalTest, EveryButtonCanBeHitAndNothingElse) {
+    for (ScreenSize size : {ScreenSize{80, 24}, ScreenSize{40, 20}}) {
+        const Screen screen = layoutScreen(view, {}, size);
+        ASSERT_EQ(screen.buttons.size(), 3U);
+        for (const auto& area : screen.buttons) {
+            EXPECT_EQ(buttonAt(screen, area.firstColumn, area.row), area.button);
+            EXPECT_EQ(buttonAt(screen, area.lastColumn, area.row), area.button);
+            EXPECT_EQ(buttonAt(screen, area.lastColumn, area.row + 1) == area.button, false);
+        }
+        EXPECT_EQ(buttonAt(screen, 0, 0), ScreenButton::None);
+        // On a narrow screen the two utility buttons sit one above the other, captions whole.
+        const int test = rowOf(screen, L"Test Driver (/health + /status)");
+        const int reconnect = rowOf(screen, L"Reconnect Driver");
+        EXPECT_EQ(reconnect, size.columns < 80 ? test + 1 : test);
+    }
+}
+
+TEST_F(TerminalTest, EveryScreenFitsItsTerminal) {
+    appendLog(std::wstring(300, L'x'));
+    setLastResult(L"\u4E2D\u6587 " + std::wstring(200, L'y'), false);
+    for (ScreenSize size : {ScreenSize{40, 19}, ScreenSize{80, 24}, ScreenSize{200, 60},
+                            ScreenSize{39, 40}, ScreenSize{80, 18}, ScreenSize{1, 1}}) {
+        const Screen screen = layoutScreen(view, {std::string(500, 'z')}, size);
+        EXPECT_LE(static_cast<int>(screen.lines.size()), size.rows);
+        for (const auto& line : screen.lines) {
+            EXPECT_LE(widthOf(lineText(line)), size.columns - 1)
+                << size.columns << "x" << size.rows;
+        }
+    }
+}
+
+TEST_F(TerminalTest, TinyTerminalGetsANoticeAndKeepsTheLastResult) {
+    setLastResult(L"Driver reconnected", true);
+    const Screen screen = layoutScreen(view, {}, {30, 10});
+    EXPECT_TRUE(screen.buttons.empty());
+    EXPECT_GE(rowOf(screen, L"Terminal too small: 30x10"), 0);
+    EXPECT_GE(rowOf(screen, L"Last Result: Success - Dri"), 0);
+}
+
+TEST(FitToWidth, CutsPadsAndDefusesControlCharacters) {
+    EXPECT_EQ(fitToWidth(L"abc", 5), L"abc  ");
+    EXPECT_EQ(fitToWidth(L"abcdef", 4), L"abc\u2026");
+    EXPECT_EQ(fitToWidth(L"\u4E2D\u6587x", 4), L"\u4E2D\u2026 ");  // a wide character never split
+    // An escape sequence in a text from outside must not reach the terminal as one.
+    EXPECT_EQ(fitToWidth(L"a\x1b[2Jb\n", 7), L"a\uFFFD[2Jb\uFFFD");
+}
+
+TEST(RenderScreen, DrawsButtonsInReverseVideoAndClearsEveryRow) {
+    TerminalView view;
+    const Screen screen = layoutScreen(view, {}, {80, 24});
+    const std::string frame = renderScreen(screen, {80, 24});
+    EXPECT_THAT(frame, HasSubstr("\x1b[7m["));
+    EXPECT_THAT(frame, HasSubstr("Tap"));
+    EXPECT_THAT(frame, HasSubstr("\x1b[24;1H"));
+    std::size_t clears = 0;
+    for (auto at = frame.find("\x1b[K"); at != std::string::npos;
+         at = frame.find("\x1b[K", at + 1)) {
+        ++clears;
+    }
+    EXPECT_EQ(clears, 24U);
+}
+
+TEST(WideToUtf8, RoundTripsWithUtf8ToWide) {
+    const std::string text = "Tap \xE2\x80\x94 \xC3\xBC \xF0\x9F\x98\x80 [\xE2\x97\x8F]";
+    EXPECT_EQ(wideToUtf8(utf8ToWide(text)), text);
+    EXPECT_EQ(wideToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xEF\xBF\xBD");
+}
+
+// ---- Input ----
+
+struct InputCase {
+    const char* name;
+    std::vector<std::string> chunks;  // bytes as they arrive, read by read
+    bool flushAfter;                  // nothing more arrived for a moment
+    std::vector<InputEvent> expected;
+};
+
+class InputDecoderTest : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(InputDecoderTest, TurnsBytesIntoActions) {
+    InputDecoder decoder;
+    std::vector<InputEvent> events;
+    for (const auto& chunk : GetParam().chunks) {
+        for (const auto& e : decoder.feed(chunk)) {
+            events.push_back(e);
+        }
+    }
+    if (GetParam().flushAfter) {
+        for (const auto& e : decoder.flush()) {
+            events.push_back(e);
+        }
+        EXPECT_FALSE(decoder.pending());
+    }
+    EXPECT_EQ(events, GetParam().expected);
+}
+
+using A = InputAction;
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, InputDecoderTest,
+    ::testing::Values(
+        InputCase{"Keys",
+                  {"tTdDrR\r\nqQ"},
+                  false,
+                  {{A::Tap},
+                   {A::Tap},
+                   {A::TestDriver},
+                   {A::TestDriver},
+                   {A::Reconnect},
+                   {A::Reconnect},
+                   {A::Tap},
+                   {A::Tap},
+                   {A::Close},
+                   {A::Close}}},
+        InputCase{"CtrlCClosesCtrlLRedraws", {"\x03\x0c"}, false, {{A::Close}, {A::Redraw}}},
+        InputCase{"OtherKeysDoNothing", {"xyz 1"}, false, {}},
+        InputCase{"EscAloneWaitsThenCloses", {"\x1b"}, true, {{A::Close}}},
+        InputCase{"EscAloneNotYetFlushed", {"\x1b"}, false, {}},
+        InputCase{"CursorKeysAreNotEsc", {"\x1b[A\x1bOB"}, true, {}},
+        InputCase{"AltKeyIsNotEsc", {"\x1bt"}, true, {}},
+        InputCase{"TwoEscapes", {"\x1b\x1b"}, true, {{A::Close}, {A::Close}}},
+        InputCase{"SgrClick",
+                  {"\x1b[<0;12;7M\x1b[<0;12;7m"},
+                  false,
+                  {{A::MousePress, 11, 6}, {A::MouseRelease, 11, 6}}},
+        InputCase{"SgrClickSplitAcrossReads",
+                  {"\x1b[<0;5", ";3Mt"},
+                  false,
+                  {{A::MousePress, 4, 2}, {A::Tap}}},
+        InputCase{"RightButtonAndMotionIgnored", {"\x1b[<2;1;1M\x1b[<32;4;4M"}, false, {}},
+        InputCase{"Wheel",
+                  {"\x1b[<64;3;3M\x1b[<65;3;3M"},
+                  false,
+                  {{A::ScrollUp, 2, 2}, {A::ScrollDown, 2, 2}}},
+        InputCase{"LegacyClick",
+                  {"\x1b[M !\"\x1b[M#!\""},
+                  false,
+                  {{A::MousePress, 0, 1}, {A::MouseRelease, 0, 1}}},
+        InputCase{"PageKeys", {"\x1b[5~\x1b[6~"}, false, {{A::PageUp}, {A::PageDown}}},
+        InputCase{"UnfinishedSequenceDroppedOnFlush", {"\x1b[<0;1"}, true, {}},
+        InputCase{
+            "RunawaySequenceDropped", {"\x1b[" + std::string(40, '1'), "t"}, false, {{A::Tap}}}),
+    [](const ::testing::TestParamInfo<InputCase>& info) { return info.param.name; });
+
+// ---- Console capture ----
+
+TEST(StderrCapture, HoldsTheConsoleAsideAndGivesItBack) {
+    StderrCapture capture;
+    std::string error;
+    ASSERT_TRUE(capture.start(error)) << error;
+    ASSERT_EQ(::write(2, "first\nsec", 9), 9);
+    EXPECT_TRUE(capture.collect());
+    EXPECT_THAT(capture.newest(5), ElementsAre("first"));
+    ASSERT_EQ(::write(2, "ond\nthird", 9), 9);
+
+    capture.stop();
+
+    EXPECT_THAT(capture.newest(5), ElementsAre("first", "second", "third"));
+    EXPECT_THAT(capture.newest(1), ElementsAre("third"));
+    EXPECT_FALSE(capture.collect());
+}
+
+}  // namespace
+}  // namespace vantrel::button_test

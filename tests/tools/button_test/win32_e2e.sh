@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# End-to-end test of the Win32 button-test tool: the real vantrel-button-test.exe under Wine on
+# a virtual display (Xvfb), against the substitute driver on 127.0.0.1:27015-27025.
+#
+#   tests/tools/button_test/win32_e2e.sh [--build-dir DIR] [--driver-sim PATH]
+#
+#   --build-dir DIR      where the .exe, the Wine prefix and the results go
+#                        (default: build-win-e2e/ in the repository)
+#   --driver-sim PATH    a native vantrel-driver-sim to use (default: build one in DIR/native)
+#
+# It clicks Tap once and checks that the driver received exactly one POST /debug/trigger, that
+# the window has its title, size and centred position, that the console log names the driver's
+# port, that a screenshot PNG of the window is written (DIR/e2e/button-test-win32.png), and that
+# closing the window (Alt+F4) ends the program with exit code 0. Installs what it needs. Every
+# process it starts is stopped on every exit path. Do not run two of these (or anything else
+# that listens on 27015-27025) at once: the tool talks to the first driver it finds.
+set -euo pipefail
+
+HERE=$(cd "$(dirname "$0")" && pwd)
+ROOT=$(cd "$HERE/../../.." && pwd)
+BUILD="$ROOT/build-win-e2e"
+SIM=""
+
+usage() {
+    sed -n '2,17s/^# \{0,1\}//p' "$0"
+}
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --build-dir)
+            BUILD=${2:?--build-dir needs a folder}
+            shift 2
+            ;;
+        --driver-sim)
+            SIM=${2:?--driver-sim needs a program}
+            shift 2
+            ;;
+        -h | --help)
+            usage
+            exit 0
+            ;;
+        *)
+            echo "win32_e2e: unknown argument '$1'" >&2
+            usage >&2
+            exit 2
+            ;;
+    esac
+done
+case "$BUILD" in
+    /*) ;;
+    *) BUILD="$(pwd)/$BUILD" ;;
+esac
+
+TITLE="Vantrel - HMD Button Test (POST /debug/trigger)"
+# The virtual screen; the window is centred on it: ((1920 - 470) / 2, (1080 - 560) / 2).
+SCREEN=1920x1080x24
+EXPECTED_GEOMETRY="470x560"
+EXPECTED_POSITION="725,260"
+# Wine draws the frame itself (no window manager, decorations off): a 3-pixel border and a
+# 19-pixel caption above the client area. The Tap button's middle in client coordinates is
+# (15 + 410 / 2, 115 + 35 / 2).
+CLIENT_LEFT=3
+CLIENT_TOP=22
+TAP_X=$((CLIENT_LEFT + 220))
+TAP_Y=$((CLIENT_TOP + 132))
+
+OUT="$BUILD/e2e"
+SHOT="$OUT/button-test-win32.png"
+CONSOLE="$OUT/console.log"
+
+fail() {
+    echo "win32_e2e: FAIL: $*" >&2
+    exit 1
+}
+
+source "$ROOT/scripts/deps.sh"
+source "$ROOT/scripts/wine-env.sh"
+
+XVFB_PID=""
+SIM_PID=""
+EXE_PID=""
+PREFIX_STARTED=0
+cleanup() {
+    local status=$?
+    stop_process "$EXE_PID"
+    if [ "$PREFIX_STARTED" -eq 1 ]; then
+        # Ends what is left of this prefix's Windows processes and its wineserver.
+        wineserver -k 2>/dev/null || true
+    fi
+    stop_process "$SIM_PID"
+    stop_process "$XVFB_PID"
+    if [ "$status" -ne 0 ]; then
+        echo "win32_e2e: logs in $OUT" >&2
+    fi
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+need_windows_build_packages
+need_wine_packages
+
+echo "=== win32 e2e: cross build" >&2
+EXE=$("$ROOT/scripts/build-windows" "$BUILD/windows" | tail -n 1)
+[ -f "$EXE" ] || fail "scripts/build-windows did not produce the .exe ($EXE)"
+
+if [ -z "$SIM" ]; then
+    echo "=== win32 e2e: substitute driver (native build)" >&2
+    need_build_packages
+    cmake -S "$ROOT" -B "$BUILD/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DVANTREL_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$BUILD/native" -j "$(nproc 2>/dev/null || echo 2)" \
+        --target vantrel-driver-sim >/dev/null
+    SIM="$BUILD/native/tools/driver_sim/vantrel-driver-sim"
+fi
+[ -x "$SIM" ] || fail "no substitute driver at $SIM"
+
+rm -rf "$OUT"
+mkdir -p "$OUT"
+
+echo "=== win32 e2e: virtual display and Wine" >&2
+start_xvfb "$OUT" "$SCREEN" || fail "the display cannot start"
+use_wine_prefix "$BUILD/wineprefix"
+PREFIX_STARTED=1
+if ! init_wine_prefix; then
+    fail "Wine cannot start"
+fi
+# No window manager: let Wine draw the caption and frame, so the X window is the whole
+# 470 x 560 window as on Windows.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1 ||
+    fail "Wine cannot start: its registry cannot be written"
+
+start_driver_sim "$SIM" "$OUT" || fail "the substitute driver cannot start"
+echo "substitute driver on port $SIM_PORT" >&2
+
+echo "=== win32 e2e: run the tool" >&2
+wine "$EXE" 2>"$CONSOLE" &
+EXE_PID=$!
+
+WINDOW=""
+deadline=$((SECONDS + 60))
+while [ -z "$WINDOW" ]; do
+    WINDOW=$(xdotool search --name "Vantrel - HMD Button Test" 2>/dev/null | head -n 1 || true)
+    if [ -n "$WINDOW" ]; then
+        break
+    fi
+    if ! kill -0 "$EXE_PID" 2>/dev/null; then
+        wait "$EXE_PID" && code=0 || code=$?
+        EXE_PID=""
+        tail -n 20 "$CONSOLE" >&2 || true
+        fail "Wine cannot start the tool (exit code $code, no window)"
+    fi
+    [ $SECONDS -lt $deadline ] || fail "no window titled \"$TITLE\" after 60 s"
+    sleep 0.2
+done
+
+name=$(xdotool getwindowname "$WINDOW")
+[ "$name" = "$TITLE" ] || fail "window title is \"$name\", expected \"$TITLE\""
+
+geometry=$(xdotool getwindowgeometry --shell "$WINDOW")
+eval "$(printf '%s\n' "$geometry" | grep -E '^(X|Y|WIDTH|HEIGHT)=[0-9-]+$')"
+[ "${WIDTH}x${HEIGHT}" = "$EXPECTED_GEOMETRY" ] ||
+    fail "window size is ${WIDTH}x${HEIGHT}, expected $EXPECTED_GEOMETRY"
+[ "${X},${Y}" = "$EXPECTED_POSITION" ] ||
+    fail "window is at ${X},${Y}, expected $EXPECTED_POSITION (centred on $SCREEN)"
+
+# The start-up lines are written before the window is shown; give the first paint a moment.
+sleep 1
+echo "=== win32 e2e: click Tap" >&2
+xdotool mousemove $((X + TAP_X)) $((Y + TAP_Y)) click 1
+
+deadline=$((SECONDS + 15))
+until grep -q -F "POST /debug/trigger" "$OUT/driver-sim.log"; do
+    if [ $SECONDS -ge $deadline ]; then
+        tail -n 20 "$CONSOLE" >&2 || true
+        fail "the driver on port $SIM_PORT received no POST /debug/trigger within 15 s" \
+            "(did the tool find another driver on a lower port? see the console log above)"
+    fi
+    sleep 0.2
+done
+# Room for a second request, should the click be handled twice.
+sleep 1
+triggers=$(grep -c -F "POST /debug/trigger" "$OUT/driver-sim.log" || true)
+[ "$triggers" -eq 1 ] || fail "the driver received $triggers POST /debug/trigger, expected 1"
+
+grep -q -F "Connected to Vantrel driver on port $SIM_PORT" "$CONSOLE" ||
+    fail "console log lacks \"Connected to Vantrel driver on port $SIM_PORT\""
+
+# Let the timer refresh the labels (every 250 ms) before the picture is taken.
+sleep 1
+import -window "$WINDOW" "$SHOT" || fail "no screenshot of the window"
+shot_size=$(identify -format '%m %wx%h' "$SHOT")
+[ "$shot_size" = "PNG $EXPECTED_GEOMETRY" ] ||
+    fail "screenshot is \"$shot_size\", expected \"PNG $EXPECTED_GEOMETRY\""
+
+echo "=== win32 e2e: close the window" >&2
+# Without a window manager the keyboard follows the pointer, which is over the window.
+xdotool key alt+F4
+deadline=$((SECONDS + 20))
+while kill -0 "$EXE_PID" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || fail "the tool still runs 20 s after Alt+F4"
+    sleep 0.2
+done
+wait "$EXE_PID" && code=0 || code=$?
+EXE_PID=""
+[ "$code" -eq 0 ] || fail "the tool ended with exit code $code, expected 0"
+
+echo "win32_e2e: PASS (one trigger on port $SIM_PORT; screenshot $SHOT)" >&2

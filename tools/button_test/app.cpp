@@ -1,0 +1,377 @@
+#include "tools/button_test/app.h"
+
+#include <chrono>
+#include <ctime>
+#include <cwchar>
+#include <utility>
+
+#include "steamvr/input/openvr_input.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
+namespace vantrel::button_test {
+namespace {
+
+using steamvr::ConnectResult;
+using steamvr::TriggerResult;
+using steamvr::VREvent;
+using steamvr::VREventType;
+
+constexpr int kMaxLogLines = 100;
+
+// The record lives in a function-local static: it is made on first use, after the global
+// logger, and so released before it; the driver client and VR input may then still log from
+// their destructors.
+AppState& stateStorage() {
+    static AppState state;
+    return state;
+}
+
+IAppView* view() {
+    return appState().view;
+}
+
+void setLabel(WindowHandle label, const std::wstring& text) {
+    if (view() != nullptr) {
+        view()->setText(label, text);
+    }
+}
+
+std::wstring portText(int port) {
+    return std::to_wstring(port);
+}
+
+std::wstring lastDriverError() {
+    return utf8ToWide(appState().driverApi->getLastError());
+}
+
+// Common prologue of the three actions: log what starts and make sure a client exists.
+bool beginDriverAction(const std::wstring& firstLine) {
+    appendLog(firstLine);
+    ensureDriverApi();
+    if (!appState().driverApi) {
+        setLastResult(L"Driver client not available", false);
+        return false;
+    }
+    return true;
+}
+
+#ifndef _WIN32
+constexpr char32_t kReplacement = 0xFFFD;
+
+void appendCodePoint(std::wstring& out, char32_t codePoint) {
+    if constexpr (sizeof(wchar_t) >= 4) {
+        out.push_back(static_cast<wchar_t>(codePoint));
+    } else {
+        if (codePoint < 0x10000) {
+            out.push_back(static_cast<wchar_t>(codePoint));
+        } else {
+            const char32_t v = codePoint - 0x10000;
+            out.push_back(static_cast<wchar_t>(0xD800 + (v >> 10)));
+            out.push_back(static_cast<wchar_t>(0xDC00 + (v & 0x3FF)));
+        }
+    }
+}
+
+// UTF-8 decoding as the Windows decoder does it: well-formed sequences only (no overlong forms,
+// no surrogates, nothing above U+10FFFF); each maximal invalid subsequence becomes one U+FFFD.
+std::wstring decodeUtf8(const std::string& text) {
+    std::wstring out;
+    out.reserve(text.size());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            out.push_back(static_cast<wchar_t>(lead));
+            ++i;
+            continue;
+        }
+        int trailing = 0;
+        unsigned char low = 0x80;  // allowed range of the first trailing byte
+        unsigned char high = 0xBF;
+        char32_t codePoint = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            trailing = 1;
+            codePoint = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            trailing = 2;
+            codePoint = lead & 0x0F;
+            low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
+            high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            trailing = 3;
+            codePoint = lead & 0x07;
+            low = lead == 0xF0 ? 0x90 : 0x80;   // no overlong forms
+            high = lead == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
+        } else {
+            appendCodePoint(out, kReplacement);
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        bool complete = true;
+        for (int k = 0; k < trailing; ++k, ++j) {
+            const unsigned char lo = k == 0 ? low : 0x80;
+            const unsigned char hi = k == 0 ? high : 0xBF;
+            if (j >= n || static_cast<unsigned char>(text[j]) < lo ||
+                static_cast<unsigned char>(text[j]) > hi) {
+                complete = false;
+                break;
+            }
+            codePoint = (codePoint << 6) | (static_cast<unsigned char>(text[j]) & 0x3F);
+        }
+        appendCodePoint(out, complete ? codePoint : kReplacement);
+        i = j;  // on failure: resume at the byte that broke the sequence
+    }
+    return out;
+}
+#endif
+
+}  // namespace
+
+AppState& appState() {
+    return stateStorage();
+}
+
+void resetAppState() {
+    // The old record is destroyed only once the fresh one is in place: a VR input may still
+    // deliver an event to onVREvent from its destructor.
+    AppState old = std::exchange(stateStorage(), AppState());
+}
+
+std::wstring utf8ToWide(const std::string& text) {
+    if (text.empty()) {
+        return std::wstring();
+    }
+#ifdef _WIN32
+    const int length = static_cast<int>(text.size());
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(units > 0 ? units : 0), L'\0');
+    if (units > 0) {
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), units);
+    }
+    return out;
+#else
+    return decodeUtf8(text);
+#endif
+}
+
+std::wstring timestampNow() {
+    const std::time_t seconds =
+        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm parts{};
+#ifdef _WIN32
+    localtime_s(&parts, &seconds);
+#else
+    localtime_r(&seconds, &parts);
+#endif
+    wchar_t text[16];
+    std::swprintf(text, sizeof text / sizeof text[0], L"%02d:%02d:%02d", parts.tm_hour,
+                  parts.tm_min, parts.tm_sec);
+    return text;
+}
+
+void appendLog(const std::wstring& text) {
+    IAppView* v = view();
+    if (v == nullptr) {
+        return;
+    }
+    const WindowHandle list = appState().eventLogList;
+    v->addListLine(list, timestampNow() + L" - " + text);
+    int count = v->listLineCount(list);
+    v->setListTopIndex(list, count - 1);
+    while (count > kMaxLogLines) {
+        v->deleteListLine(list, 0);
+        --count;
+    }
+}
+
+void setLastResult(const std::wstring& text, bool ok) {
+    AppState& state = appState();
+    state.lastResult = text;
+    state.lastResultOk = ok;
+    setLabel(state.lastResultLabel, (ok ? L"Success - " : L"Failed - ") + text);
+}
+
+void ensureDriverApi() {
+    AppState& state = appState();
+    if (!state.driverApi) {
+        state.driverApi = steamvr::createDriverApi(
+            state.environment.host, state.environment.portStart, state.environment.portEnd);
+    }
+}
+
+void updateStatus() {
+    AppState& state = appState();
+    if (state.vrInput) {
+        if (state.vrInput->isInitialized()) {
+            setLabel(state.steamVrStatusLabel, L"[\u25CF] Connected");
+        } else if (state.vrInput->isAvailable()) {
+            setLabel(state.steamVrStatusLabel, L"[\u25CB] Available (not connected)");
+        } else {
+            setLabel(state.steamVrStatusLabel, L"[\u25CB] Not Running");
+        }
+    }
+    updateDriverStatus();
+}
+
+void updateDriverStatus() {
+    AppState& state = appState();
+    if (!state.driverApi) {
+        setLabel(state.driverStatusLabel, L"[\u25CB] Not Initialized");
+    } else if (state.driverApi->isConnected()) {
+        state.driverConnected = true;
+        state.driverPort = state.driverApi->getPort();
+        setLabel(state.driverStatusLabel,
+                 L"[\u25CF] Connected (port " + portText(state.driverPort) + L")");
+    } else {
+        state.driverConnected = false;
+        setLabel(state.driverStatusLabel, L"[\u25CB] Not Connected");
+    }
+}
+
+void onTap() {
+    AppState& state = appState();
+    if (!beginDriverAction(L"Sending POST /debug/trigger (synthetic trigger)...")) {
+        return;
+    }
+    steamvr::IDriverApi& api = *state.driverApi;
+    if (!api.isConnected()) {
+        appendLog(L"Driver not connected, attempting to connect...");
+        if (api.connect() != ConnectResult::Ok) {
+            const std::wstring error = lastDriverError();
+            appendLog(L"Connect failed: " + error);
+            setLastResult(L"Tap FAILED: " + error, false);
+            return;
+        }
+        state.driverPort = api.getPort();
+        appendLog(L"Connected to driver on port " + portText(state.driverPort));
+    }
+    switch (api.debugTrigger()) {
+        case TriggerResult::Ok:
+            appendLog(L"debugTrigger() OK");
+            setLastResult(L"debugTrigger() OK (POST /debug/trigger)", true);
+            break;
+        case TriggerResult::HttpError:
+            appendLog(
+                L"debugTrigger() FAILED: HTTP error (driver reachable but route refused "
+                L"\u2014 version skew?)");
+            setLastResult(L"debugTrigger() FAILED: HTTP error", false);
+            break;
+        case TriggerResult::ConnectionRefused:
+            appendLog(L"debugTrigger() FAILED: connection refused (driver not running?)");
+            setLastResult(L"debugTrigger() FAILED: connection refused", false);
+            break;
+        default:
+            break;
+    }
+    updateDriverStatus();
+}
+
+void onTestDriver() {
+    AppState& state = appState();
+    if (!beginDriverAction(L"Testing driver connection...")) {
+        return;
+    }
+    steamvr::IDriverApi& api = *state.driverApi;
+    api.disconnect();
+    appendLog(L"Attempting to connect to driver HTTP server...");
+    if (api.connect() != ConnectResult::Ok) {
+        state.driverConnected = false;
+        appendLog(L"Failed to connect to driver: " + lastDriverError());
+        appendLog(L"Make sure SteamVR is running with Vantrel driver installed");
+        setLastResult(L"Driver not available", false);
+    } else {
+        state.driverConnected = true;
+        state.driverPort = api.getPort();
+        const std::wstring port = portText(state.driverPort);
+        appendLog(L"Connected to driver on port " + port);
+        appendLog(L"Sending GET /status to driver...");
+        if (api.checkStatus()) {
+            appendLog(L"Driver /status: OK");
+            setLastResult(L"Driver connected on port " + port, true);
+        } else {
+            appendLog(L"Driver /status failed: " + lastDriverError());
+            setLastResult(L"Driver /status failed", false);
+        }
+    }
+    updateDriverStatus();
+}
+
+void onReconnect() {
+    AppState& state = appState();
+    if (!beginDriverAction(L"Reconnecting driver client...")) {
+        return;
+    }
+    steamvr::IDriverApi& api = *state.driverApi;
+    api.disconnect();
+    if (api.connect() != ConnectResult::Ok) {
+        appendLog(L"Reconnect failed: " + lastDriverError());
+        setLastResult(L"Reconnect failed", false);
+    } else {
+        state.driverPort = api.getPort();
+        appendLog(L"Reconnected on port " + portText(state.driverPort));
+        setLastResult(L"Driver reconnected", true);
+    }
+    updateDriverStatus();
+}
+
+void onVREvent(const VREvent& event) {
+    if (event.type != VREventType::Quit) {
+        return;
+    }
+    appendLog(L"Event: SteamVR quit - exiting");
+    if (view() != nullptr) {
+        view()->postQuit();
+    }
+}
+
+void onTimerTick() {
+    AppState& state = appState();
+    if (state.vrInput && state.vrInput->isInitialized()) {
+        state.vrInput->pollEvents();
+    }
+    updateStatus();
+}
+
+void startUp() {
+    AppState& state = appState();
+    const auto& makeVRInput = state.environment.makeVRInput;
+    state.vrInput = makeVRInput ? makeVRInput() : steamvr::createOpenVRInput();
+    if (state.vrInput) {
+        state.vrInput->setEventCallback([](const VREvent& event) { onVREvent(event); });
+        appendLog(L"Initializing SteamVR connection (for Quit event)...");
+        if (state.vrInput->initialize()) {
+            const std::wstring name = utf8ToWide(state.vrInput->getRuntimeName());
+            appendLog(L"SteamVR connected: " + name);
+            setLastResult(L"Connected to " + name, true);
+        } else {
+            appendLog(
+                L"SteamVR not running (stub mode) - button presses still work via driver HTTP");
+            setLastResult(L"SteamVR not running - stub mode", false);
+        }
+    }
+    appendLog(L"Click 'Test Driver' to check driver HTTP connection");
+    appendLog(L"Ready - Click 'Tap' to fire one POST /debug/trigger");
+}
+
+void shutDown() {
+    AppState& state = appState();
+    if (state.driverApi) {
+        state.driverApi->disconnect();
+    }
+    if (state.vrInput) {
+        state.vrInput->shutdown();
+    }
+}
+
+}  // namespace vantrel::button_test

@@ -1,0 +1,45 @@
+// Turns the bytes typed into the terminal (keys and xterm mouse reports) into window actions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel::button_test {
+
+enum class InputAction : std::int32_t {
+    None = 0,
+    Tap = 1,         // t, T, Enter
+    TestDriver = 2,  // d, D
+    Reconnect = 3,   // r, R
+    Close = 4,       // q, Q, Esc, Ctrl-C
+    Redraw = 5,      // Ctrl-L
+    MousePress = 6,  // left button pressed at (column, row)
+    MouseRelease = 7,
+    ScrollUp = 8,  // mouse wheel
+    ScrollDown = 9,
+    PageUp = 10,
+    PageDown = 11,
+};
+
+struct InputEvent {
+    InputAction action = InputAction::None;
+    int column = 0;  // mouse position, 0-based cells
+    int row = 0;
+};
+
+// Keeps the bytes of an unfinished escape sequence until the rest arrives.
+class InputDecoder {
+  public:
+    std::vector<InputEvent> feed(std::string_view bytes);
+    // Called when nothing followed for a moment: a lone Escape is the Esc key; the start of a
+    // sequence that never finished is dropped.
+    std::vector<InputEvent> flush();
+    bool pending() const { return !pending_.empty(); }
+
+  private:
+    std::string pending_;
+};
+
+}  // namespace vantrel::button_test

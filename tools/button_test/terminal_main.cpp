@@ -1,0 +1,228 @@
+// vantrel-button-test for terminals: the button-test window drawn in character cells. The
+// loop creates, lays out and dispatches; everything the tool does is in app.cpp.
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "tools/button_test/app.h"
+#include "tools/button_test/terminal_input.h"
+#include "tools/button_test/terminal_io.h"
+#include "tools/button_test/terminal_screen.h"
+#include "tools/button_test/terminal_view.h"
+
+namespace {
+
+using namespace vantrel::button_test;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kTimerInterval = std::chrono::milliseconds(250);
+constexpr auto kEscapePause = std::chrono::milliseconds(50);  // a lone Esc is the Esc key
+
+constexpr const char* kUsage =
+    "Usage: vantrel-button-test [--help]\n"
+    "\n"
+    "Sends one synthetic trigger (POST /debug/trigger) to the Vantrel driver per press of\n"
+    "Tap, and shows what happened. The driver is looked for on 127.0.0.1, ports 27015-27025.\n"
+    "Without SteamVR the tool runs in stub mode; the driver buttons work all the same.\n"
+    "\n"
+    "Keys:\n"
+    "  t, Enter   Tap: send POST /debug/trigger (connects first if needed)\n"
+    "  d          Test Driver: reconnect, then GET /status\n"
+    "  r          Reconnect Driver: disconnect and scan the ports again\n"
+    "  q, Esc     close the window\n"
+    "A mouse click on a button works too; the wheel or PgUp/PgDn scroll the event log.\n"
+    "\n"
+    "Console lines (standard error) are shown in a pane of their own while the window is up\n"
+    "and written out in full after it closes. Exit code 0 when closed; 128 plus the signal\n"
+    "number when ended by a signal.\n";
+
+class TerminalWindow {
+  public:
+    int run() {
+        std::string error;
+        if (!signals_.install(error) || !terminal_.open(error) || !console_.start(error)) {
+            terminal_.restore();
+            std::fprintf(stderr, "vantrel-button-test: %s\n", error.c_str());
+            return 1;
+        }
+        appState().view = &view_;
+        view_.createControls();
+        startUp();
+        draw(true);
+        auto nextTick = Clock::now() + kTimerInterval;
+        while (!view_.quitPosted() && !closed_) {
+            waitForInput(nextTick);
+            if (Clock::now() >= nextTick) {
+                onTimerTick();
+                nextTick = Clock::now() + kTimerInterval;  // ticks missed while busy do not pile up
+            }
+            draw(false);
+        }
+        shutDown();
+        appState().view = nullptr;
+        terminal_.restore();
+        console_.stop();
+        writeConsoleLines();
+        return exitCode_;
+    }
+
+  private:
+    void waitForInput(Clock::time_point nextTick) {
+        auto wait = nextTick - Clock::now();
+        if (decoder_.pending()) {
+            wait = std::min<Clock::duration>(wait, kEscapePause);
+        }
+        pollfd fds[2] = {{terminal_.inputFd(), POLLIN, 0}, {signals_.readFd(), POLLIN, 0}};
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
+        const int ready = ::poll(fds, 2, static_cast<int>(std::max<long long>(ms, 0)));
+        if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
+            for (int signal : signals_.take()) {
+                onSignal(signal);
+            }
+        }
+        if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            char buffer[256];
+            const ssize_t got = ::read(terminal_.inputFd(), buffer, sizeof buffer);
+            if (got <= 0 && (fds[0].revents & (POLLHUP | POLLERR)) != 0) {
+                closed_ = true;  // the terminal went away
+                return;
+            }
+            if (got > 0) {
+                dispatch(decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(got))));
+            }
+        } else if (ready == 0 && decoder_.pending()) {
+            dispatch(decoder_.flush());
+        }
+    }
+
+    void onSignal(int signal) {
+        if (signal == SIGWINCH) {
+            draw(true);
+            return;
+        }
+        closed_ = true;
+        exitCode_ = 128 + signal;
+    }
+
+    void dispatch(const std::vector<InputEvent>& events) {
+        for (const InputEvent& event : events) {
+            if (closed_ || view_.quitPosted()) {
+                return;
+            }
+            switch (event.action) {
+                case InputAction::Tap:
+                    onTap();
+                    break;
+                case InputAction::TestDriver:
+                    onTestDriver();
+                    break;
+                case InputAction::Reconnect:
+                    onReconnect();
+                    break;
+                case InputAction::Close:
+                    closed_ = true;
+                    break;
+                case InputAction::Redraw:
+                    draw(true);
+                    break;
+                case InputAction::MousePress:
+                    pressed_ = buttonAt(screen_, event.column, event.row);
+                    break;
+                case InputAction::MouseRelease:
+                    click(buttonAt(screen_, event.column, event.row));
+                    break;
+                case InputAction::ScrollUp:
+                case InputAction::ScrollDown:
+                    view_.scrollLog(event.action == InputAction::ScrollUp ? -1 : 1,
+                                    screen_.logRows);
+                    break;
+                case InputAction::PageUp:
+                case InputAction::PageDown:
+                    view_.scrollLog(
+                        event.action == InputAction::PageUp ? -screen_.logRows : screen_.logRows,
+                        screen_.logRows);
+                    break;
+                case InputAction::None:
+                    break;
+            }
+        }
+    }
+
+    // A button acts when the mouse is released over the button it was pressed on.
+    void click(ScreenButton released) {
+        const ScreenButton pressed = pressed_;
+        pressed_ = ScreenButton::None;
+        if (released != pressed || released == ScreenButton::None) {
+            return;
+        }
+        const InputAction action = released == ScreenButton::Tap          ? InputAction::Tap
+                                   : released == ScreenButton::TestDriver ? InputAction::TestDriver
+                                                                          : InputAction::Reconnect;
+        dispatch({{action}});
+    }
+
+    void draw(bool full) {
+        console_.collect();
+        const ScreenSize size = terminal_.size();
+        screen_ = layoutScreen(view_, console_.newest(16), size);
+        std::string frame = renderScreen(screen_, size);
+        if (full) {
+            frame = "\x1b[2J" + frame;
+        } else if (frame == lastFrame_) {
+            return;
+        }
+        terminal_.write(frame);
+        lastFrame_ = std::move(frame);
+    }
+
+    void writeConsoleLines() const {
+        if (console_.dropped() > 0) {
+            std::fprintf(stderr, "(%zu earlier console lines not kept)\n", console_.dropped());
+        }
+        for (const std::string& line : console_.lines()) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+        std::fflush(stderr);
+    }
+
+    SignalPipe signals_;
+    TerminalSession terminal_{STDIN_FILENO, STDOUT_FILENO};
+    StderrCapture console_;
+    TerminalView view_;
+    InputDecoder decoder_;
+    Screen screen_;
+    std::string lastFrame_;
+    ScreenButton pressed_ = ScreenButton::None;
+    bool closed_ = false;
+    int exitCode_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        std::fprintf(stderr,
+                     "vantrel-button-test: unknown argument '%s'\nTry 'vantrel-button-test "
+                     "--help'.\n",
+                     argv[i]);
+        return 2;
+    }
+    try {
+        TerminalWindow window;
+        return window.run();
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "vantrel-button-test: %s\n", failure.what());
+        return 1;
+    }
+}

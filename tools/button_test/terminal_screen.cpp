@@ -1,0 +1,319 @@
+#include "tools/button_test/terminal_screen.h"
+
+#include <algorithm>
+
+#include "tools/button_test/app.h"
+
+namespace vantrel::button_test {
+namespace {
+
+constexpr int kMaxWidth = 100;         // wider terminals keep the window at this width
+constexpr int kMargin = 1;             // left margin, like the window's 15 pixels
+constexpr int kStatusLabelWidth = 17;  // the two status values line up after their labels
+constexpr int kResultLabelWidth = 14;  // the last result starts nearer, as in the window
+constexpr int kMaxConsoleRows = 8;     // lines of the standard-error pane at most
+constexpr wchar_t kEllipsis = 0x2026;
+constexpr wchar_t kReplacement = 0xFFFD;
+
+constexpr const wchar_t* kTitle = L"Vantrel - HMD Button Test (POST /debug/trigger)";
+constexpr const wchar_t* kTapCaption = L"Tap";
+constexpr const wchar_t* kTestDriverCaption = L"Test Driver (/health + /status)";
+constexpr const wchar_t* kReconnectCaption = L"Reconnect Driver";
+constexpr const wchar_t* kKeys =
+    L"t/Enter: Tap   d: Test Driver   r: Reconnect Driver   q/Esc: Close";
+
+bool isControl(wchar_t c) {
+    return c < 0x20 || (c >= 0x7F && c < 0xA0);
+}
+
+bool inRange(wchar_t c, unsigned first, unsigned last) {
+    const auto value = static_cast<unsigned long>(c);
+    return value >= first && value <= last;
+}
+
+int textWidth(const std::wstring& text) {
+    int width = 0;
+    for (wchar_t c : text) {
+        width += displayWidth(c);
+    }
+    return width;
+}
+
+// Builds one row from left to right, keeping track of the column.
+class LineBuilder {
+  public:
+    explicit LineBuilder(LineStyle style = LineStyle::Plain) { line_.style = style; }
+
+    int column() const { return column_; }
+
+    // Adds `text` fitted to exactly `width` cells; returns the column where it starts.
+    int add(const std::wstring& text, int width, bool highlighted = false) {
+        const int start = column_;
+        if (width > 0) {
+            line_.segments.push_back({fitToWidth(text, width), highlighted});
+            column_ += width;
+        }
+        return start;
+    }
+    // Adds `text` as it is (short, known texts).
+    int add(const std::wstring& text) { return add(text, textWidth(text)); }
+
+    ScreenLine take() { return std::move(line_); }
+
+  private:
+    ScreenLine line_;
+    int column_ = 0;
+};
+
+class ScreenBuilder {
+  public:
+    explicit ScreenBuilder(int contentWidth) : width_(contentWidth) {}
+
+    int row() const { return static_cast<int>(screen_.lines.size()); }
+    int width() const { return width_; }
+
+    void text(const std::wstring& text, LineStyle style = LineStyle::Plain) {
+        LineBuilder line(style);
+        line.add(L" ");
+        line.add(text, width_);
+        screen_.lines.push_back(line.take());
+    }
+    void separator() { text(std::wstring(static_cast<std::size_t>(width_), L'\u2500')); }
+    void labelled(const std::wstring& label, int labelWidth, const std::wstring& value) {
+        LineBuilder line;
+        line.add(L" ");
+        line.add(label, labelWidth);
+        line.add(value, width_ - labelWidth);
+        screen_.lines.push_back(line.take());
+    }
+    // Buttons side by side, each `buttonWidth` cells, one cell apart.
+    void buttons(const std::vector<std::pair<ScreenButton, const wchar_t*>>& items,
+                 int buttonWidth) {
+        LineBuilder line;
+        line.add(L" ");
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (i > 0) {
+                line.add(L" ");
+            }
+            const std::wstring caption = items[i].second;
+            const int inner = buttonWidth - 2;
+            const int left = std::max(0, (inner - textWidth(caption)) / 2);
+            const std::wstring face =
+                L"[" +
+                fitToWidth(std::wstring(static_cast<std::size_t>(left), L' ') + caption, inner) +
+                L"]";
+            const int start = line.add(face, buttonWidth, true);
+            screen_.buttons.push_back({items[i].first, row(), start, start + buttonWidth - 1});
+        }
+        screen_.lines.push_back(line.take());
+    }
+    void logBox(const TerminalView& view, int rows) {
+        screen_.logRows = rows;
+        const int inner = width_ - 4;
+        const std::wstring rule(static_cast<std::size_t>(width_ - 2), L'\u2500');
+        text(L"\u250C" + rule + L"\u2510");
+        const auto& lines = view.logLines();
+        const int first = view.firstVisibleLine(rows);
+        for (int i = 0; i < rows; ++i) {
+            const int index = first + i;
+            const std::wstring entry = index < static_cast<int>(lines.size())
+                                           ? lines[static_cast<std::size_t>(index)]
+                                           : std::wstring();
+            text(L"\u2502 " + fitToWidth(entry, inner) + L" \u2502");
+        }
+        text(L"\u2514" + rule + L"\u2518");
+    }
+    Screen take() { return std::move(screen_); }
+
+  private:
+    int width_;
+    Screen screen_;
+};
+
+Screen tooSmallScreen(const TerminalView& view, ScreenSize size) {
+    const int width = std::max(0, size.columns - 1);
+    const std::wstring lines[] = {
+        kTitle,
+        L"Terminal too small: " + std::to_wstring(size.columns) + L"x" +
+            std::to_wstring(size.rows) + L", needs " + std::to_wstring(kMinimumScreen.columns) +
+            L"x" + std::to_wstring(kMinimumScreen.rows),
+        L"Last Result: " + view.lastResult(),
+        kKeys,
+    };
+    Screen screen;
+    for (const auto& text : lines) {
+        if (static_cast<int>(screen.lines.size()) >= size.rows) {
+            break;
+        }
+        LineBuilder line;
+        line.add(text, width);
+        screen.lines.push_back(line.take());
+    }
+    return screen;
+}
+
+}  // namespace
+
+int displayWidth(wchar_t c) {
+    if (inRange(c, 0x0300, 0x036F) || inRange(c, 0x1AB0, 0x1AFF) || inRange(c, 0x1DC0, 0x1DFF) ||
+        inRange(c, 0x200B, 0x200F) || inRange(c, 0x20D0, 0x20FF) || inRange(c, 0xFE00, 0xFE0F) ||
+        inRange(c, 0xFE20, 0xFE2F) || c == 0xFEFF) {
+        return 0;
+    }
+    if (inRange(c, 0x1100, 0x115F) || inRange(c, 0x2E80, 0x303E) || inRange(c, 0x3041, 0x33FF) ||
+        inRange(c, 0x3400, 0x4DBF) || inRange(c, 0x4E00, 0x9FFF) || inRange(c, 0xA000, 0xA4CF) ||
+        inRange(c, 0xAC00, 0xD7A3) || inRange(c, 0xF900, 0xFAFF) || inRange(c, 0xFE30, 0xFE4F) ||
+        inRange(c, 0xFF00, 0xFF60) || inRange(c, 0xFFE0, 0xFFE6) || inRange(c, 0x1F300, 0x1F64F) ||
+        inRange(c, 0x1F900, 0x1F9FF) || inRange(c, 0x20000, 0x3FFFD)) {
+        return 2;
+    }
+    return 1;
+}
+
+std::wstring fitToWidth(const std::wstring& text, int width) {
+    std::wstring out;
+    int used = 0;
+    const int total = textWidth(text);
+    for (wchar_t c : text) {
+        if (isControl(c) || inRange(c, 0xD800, 0xDFFF)) {
+            c = kReplacement;
+        }
+        const int cells = displayWidth(c);
+        // Leave room for the ellipsis when the rest does not fit.
+        const int room = total > width ? width - 1 : width;
+        if (used + cells > room) {
+            break;
+        }
+        out.push_back(c);
+        used += cells;
+    }
+    if (total > width && width > 0) {
+        out.push_back(kEllipsis);
+        ++used;
+    }
+    if (used < width) {
+        out.append(static_cast<std::size_t>(width - used), L' ');
+    }
+    return out;
+}
+
+std::string wideToUtf8(const std::wstring& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t c : text) {
+        auto v = static_cast<unsigned long>(c);
+        if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
+            v = 0xFFFD;
+        }
+        if (v < 0x80) {
+            out.push_back(static_cast<char>(v));
+        } else if (v < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (v >> 6)));
+            out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+        } else if (v < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (v >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((v >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (v >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((v >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((v >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+        }
+    }
+    return out;
+}
+
+Screen layoutScreen(const TerminalView& view, const std::vector<std::string>& consoleLines,
+                    ScreenSize size) {
+    if (size.columns < kMinimumScreen.columns || size.rows < kMinimumScreen.rows) {
+        return tooSmallScreen(view, size);
+    }
+    const int width = std::min(size.columns, kMaxWidth) - 2 * kMargin;
+    // The two utility buttons sit side by side when both captions fit, else one per row.
+    const int halfWidth = (width - 1) / 2;
+    const bool sideBySide = halfWidth >= textWidth(kTestDriverCaption) + 4;
+    const int fixedRows = sideBySide ? 17 : 18;
+    const int spare = size.rows - fixedRows;
+    const int consoleRows = spare >= 6 ? std::clamp((spare - 1) / 3, 1, kMaxConsoleRows) : 0;
+    const int logRows = spare - (consoleRows > 0 ? consoleRows + 1 : 0);
+
+    ScreenBuilder screen(width);
+    screen.text(kTitle, LineStyle::Title);
+    screen.separator();
+    screen.labelled(L"SteamVR Status:", kStatusLabelWidth, view.steamVrStatus());
+    screen.labelled(L"Driver Status:", kStatusLabelWidth, view.driverStatus());
+    screen.separator();
+    screen.text(L"POST /debug/trigger actions:");
+    screen.buttons({{ScreenButton::Tap, kTapCaption}}, width);
+    screen.separator();
+    screen.text(L"Driver utilities:");
+    if (sideBySide) {
+        screen.buttons({{ScreenButton::TestDriver, kTestDriverCaption},
+                        {ScreenButton::Reconnect, kReconnectCaption}},
+                       halfWidth);
+    } else {
+        screen.buttons({{ScreenButton::TestDriver, kTestDriverCaption}}, width);
+        screen.buttons({{ScreenButton::Reconnect, kReconnectCaption}}, width);
+    }
+    screen.separator();
+    screen.text(L"Event Log:");
+    screen.logBox(view, logRows);
+    screen.separator();
+    screen.labelled(L"Last Result:", kResultLabelWidth, view.lastResult());
+    if (consoleRows > 0) {
+        screen.text(L"Console (standard error):", LineStyle::Dim);
+        const std::size_t shown = std::min(consoleLines.size(), std::size_t(consoleRows));
+        for (std::size_t i = consoleLines.size() - shown; i < consoleLines.size(); ++i) {
+            screen.text(L"  " + utf8ToWide(consoleLines[i]), LineStyle::Dim);
+        }
+        for (std::size_t i = shown; i < std::size_t(consoleRows); ++i) {
+            screen.text(L"", LineStyle::Dim);
+        }
+    }
+    screen.text(kKeys, LineStyle::Dim);
+    return screen.take();
+}
+
+ScreenButton buttonAt(const Screen& screen, int column, int row) {
+    for (const auto& area : screen.buttons) {
+        if (area.row == row && column >= area.firstColumn && column <= area.lastColumn) {
+            return area.button;
+        }
+    }
+    return ScreenButton::None;
+}
+
+std::wstring lineText(const ScreenLine& line) {
+    std::wstring text;
+    for (const auto& segment : line.segments) {
+        text += segment.text;
+    }
+    return text;
+}
+
+std::string renderScreen(const Screen& screen, ScreenSize size) {
+    std::string out = "\x1b[?25l\x1b[H";
+    for (int row = 0; row < size.rows; ++row) {
+        out += "\x1b[" + std::to_string(row + 1) + ";1H\x1b[0m";
+        if (row < static_cast<int>(screen.lines.size())) {
+            const ScreenLine& line = screen.lines[static_cast<std::size_t>(row)];
+            const char* style = line.style == LineStyle::Title ? "\x1b[1m"
+                                : line.style == LineStyle::Dim ? "\x1b[2m"
+                                                               : "";
+            out += style;
+            for (const auto& segment : line.segments) {
+                if (segment.highlighted) {
+                    out += "\x1b[7m" + wideToUtf8(segment.text) + "\x1b[27m";
+                } else {
+                    out += wideToUtf8(segment.text);
+                }
+            }
+            out += "\x1b[0m";
+        }
+        out += "\x1b[K";
+    }
+    return out;
+}
+
+}  // namespace vantrel::button_test
