@@ -32,5 +32,5 @@ need_packages() {
 need_build_packages() {
     need_packages build-essential cmake pkg-config git \
         nlohmann-json3-dev libcpp-httplib-dev libcli11-dev \
-        libgtest-dev libgmock-dev googletest libbenchmark-dev
+        libgtest-dev libgmock-dev googletest libbenchmark-dev tmux
 }
