@@ -34,3 +34,16 @@ need_build_packages() {
         nlohmann-json3-dev libcpp-httplib-dev libcli11-dev \
         libgtest-dev libgmock-dev googletest libbenchmark-dev tmux
 }
+
+# What the Windows cross build needs (scripts/build-windows): the mingw-w64 C++ compiler, the
+# header-only JSON library and dpkg-dev to unpack the HTTP library's Debian source.
+need_windows_build_packages() {
+    need_packages cmake g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
+        mingw-w64-x86-64-dev nlohmann-json3-dev dpkg-dev xz-utils
+}
+
+# What running the Windows build under Wine on a virtual display needs (fonts-wine: the
+# windows' text; it is only a recommendation of Wine).
+need_wine_packages() {
+    need_packages wine wine64 fonts-wine xvfb xdotool x11-utils imagemagick
+}

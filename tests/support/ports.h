@@ -10,6 +10,7 @@ constexpr int kDriverSimTestPorts = 28300;       // tests/tools/driver_sim
 constexpr int kButtonTestPorts = 28400;          // tests/tools/button_test
 constexpr int kVantrelctlTestPorts = 28500;      // tests/tools/vantrelctl
 constexpr int kBenchPorts = 28600;               // bench/
+constexpr int kButtonTestWin32Ports = 28700;     // tests/tools/button_test: Win32 window
 constexpr int kRangeSize = 100;
 
 }  // namespace vantrel::test

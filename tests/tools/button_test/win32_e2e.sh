@@ -8,7 +8,9 @@
 #                        (default: build-win-e2e/ in the repository)
 #   --driver-sim PATH    a native vantrel-driver-sim to use (default: build one in DIR/native)
 #
-# It clicks Tap once and checks that the driver received exactly one POST /debug/trigger, that
+# First win32_window_test.exe checks the window's class, its eighteen controls (as created)
+# and the dispatch of commands, ticks and destruction. Then the tool itself runs: the test
+# clicks Tap once and checks that the driver received exactly one POST /debug/trigger, that
 # the window has its title, size and centred position, that the console log names the driver's
 # port, that a screenshot PNG of the window is written (DIR/e2e/button-test-win32.png), and that
 # closing the window (Alt+F4) ends the program with exit code 0. Installs what it needs. Every
@@ -22,7 +24,7 @@ BUILD="$ROOT/build-win-e2e"
 SIM=""
 
 usage() {
-    sed -n '2,17s/^# \{0,1\}//p' "$0"
+    awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"
 }
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -103,6 +105,9 @@ need_wine_packages
 echo "=== win32 e2e: cross build" >&2
 EXE=$("$ROOT/scripts/build-windows" "$BUILD/windows" | tail -n 1)
 [ -f "$EXE" ] || fail "scripts/build-windows did not produce the .exe ($EXE)"
+cmake --build "$BUILD/windows" --target win32_window_test -j "$(nproc 2>/dev/null || echo 2)" \
+    >/dev/null
+WINDOW_TEST="$BUILD/windows/tools/button_test/win32_window_test.exe"
 
 if [ -z "$SIM" ]; then
     echo "=== win32 e2e: substitute driver (native build)" >&2
@@ -129,6 +134,13 @@ fi
 # 470 x 560 window as on Windows.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1 ||
     fail "Wine cannot start: its registry cannot be written"
+
+echo "=== win32 e2e: window class, controls and dispatch (win32_window_test.exe)" >&2
+if ! timeout 120 wine "$WINDOW_TEST" >"$OUT/win32_window_test.log" 2>&1; then
+    cat "$OUT/win32_window_test.log" >&2
+    fail "win32_window_test.exe failed"
+fi
+grep -F "all checks passed" "$OUT/win32_window_test.log" >&2
 
 start_driver_sim "$SIM" "$OUT" || fail "the substitute driver cannot start"
 echo "substitute driver on port $SIM_PORT" >&2
