@@ -9,7 +9,7 @@ namespace vantrel::button_test {
 
 // Each operation is one Win32 call on the control it is given (an HWND).
 class Win32View : public IAppView {
-  public:
+public:
     void setText(WindowHandle control, const std::wstring& text) override;
     void addListLine(WindowHandle list, const std::wstring& line) override;
     int listLineCount(WindowHandle list) override;
