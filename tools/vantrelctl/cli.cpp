@@ -1,0 +1,282 @@
+#include "tools/vantrelctl/cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+#include "common/logger.h"
+
+namespace vantrel::ctl {
+namespace {
+
+using Action = std::function<int(const CommandContext&)>;
+
+// A CLI11 check built from a reader that tells whether a text is acceptable.
+CLI::Validator textCheck(const std::string& description,
+                         std::function<std::string(const std::string&)> problem) {
+    return CLI::Validator(
+        [problem = std::move(problem)](std::string& text) { return problem(text); }, description);
+}
+
+const CLI::Validator& portRangeCheck() {
+    static const CLI::Validator check = textCheck("", [](const std::string& text) {
+        return parsePortRange(text) ? std::string()
+                                    : "'" + text +
+                                          "' is not a port range FIRST-LAST with "
+                                          "1 <= FIRST <= LAST <= 65535";
+    });
+    return check;
+}
+
+const CLI::Validator& floatCheck() {
+    static const CLI::Validator check = textCheck("", [](const std::string& text) {
+        return parseFloat(text) ? std::string() : "'" + text + "' is not a finite number";
+    });
+    return check;
+}
+
+const CLI::Validator& assignmentCheck() {
+    static const CLI::Validator check = textCheck("", [](const std::string& text) {
+        std::string error;
+        return parseAssignment(text, error) ? std::string() : error;
+    });
+    return check;
+}
+
+std::string settingKeysHelp() {
+    std::string text = "Keys (document paths) and value types:\n";
+    for (const SettingKey& key : settingKeys()) {
+        text += "  " + key.path +
+                std::string(key.path.size() < 34 ? 34 - key.path.size() : 1, ' ') + key.type + "\n";
+    }
+    text +=
+        "Integers are 32-bit, numbers finite decimals (0.5, 1e-3), booleans true or false; "
+        "text is taken as given.\n"
+        "Example: vantrelctl settings set detection.sensitivity=0.5 detection.cooldownMs=250";
+    return text;
+}
+
+std::optional<float> optionalFloat(const std::string& text) {
+    return text.empty() ? std::nullopt : parseFloat(text);
+}
+
+// Restores the console log threshold that --verbose lowered.
+class LogThresholdGuard {
+  public:
+    explicit LogThresholdGuard(bool verbose) : logger_(common::getLogger()) {
+        if (logger_) {
+            previous_ = logger_->getMinLevel();
+            if (verbose) {
+                logger_->setMinLevel(common::LogLevel::Debug);
+            }
+        }
+    }
+    ~LogThresholdGuard() {
+        if (logger_) {
+            logger_->setMinLevel(previous_);
+        }
+    }
+    LogThresholdGuard(const LogThresholdGuard&) = delete;
+    LogThresholdGuard& operator=(const LogThresholdGuard&) = delete;
+
+  private:
+    std::shared_ptr<common::ILogger> logger_;
+    common::LogLevel previous_ = common::LogLevel::Info;
+};
+
+}  // namespace
+
+std::optional<std::pair<int, int>> parsePortRange(std::string_view text) {
+    const auto dash = text.find('-');
+    const auto first = parseInt32(text.substr(0, dash));
+    const auto last = dash == std::string_view::npos ? first : parseInt32(text.substr(dash + 1));
+    if (!first || !last || *first < 1 || *first > *last || *last > 65535) {
+        return std::nullopt;
+    }
+    return std::make_pair(*first, *last);
+}
+
+int runVantrelctl(const std::vector<std::string>& args, const CtlIo& io) {
+    CLI::App app(
+        "Command-line client of the Vantrel driver's control server. Scans the port "
+        "range for the driver, runs one command and exits.",
+        "vantrelctl");
+    app.require_subcommand(1);
+    app.fallthrough();  // the global options may also follow the command
+    std::string host = kDefaultHost;
+    std::string ports = kDefaultPorts;
+    bool json = false;
+    bool verbose = false;
+    app.add_option("--host", host, "Host of the driver's control server")->capture_default_str();
+    app.add_option("--ports", ports, "Port range to scan for the driver, FIRST-LAST")
+        ->type_name("FIRST-LAST")
+        ->capture_default_str()
+        ->check(portRangeCheck());
+    app.add_flag("--json", json, "Print one JSON object per line instead of text");
+    app.add_flag("--verbose", verbose, "Show the client's debug log (each port tried, ...)");
+
+    Action action;
+    const auto on = [&action](CLI::App* command, Action run) {
+        command->callback([&action, run = std::move(run)] { action = run; });
+    };
+
+    on(app.add_subcommand("connect", "Find the driver on the port range and print its port"),
+       runConnect);
+    on(app.add_subcommand("status", "Probe GET /status: is the driver healthy?"), runStatus);
+    on(app.add_subcommand("health", "Read the driver's health flags and version (GET /health)"),
+       runHealth);
+    on(app.add_subcommand("detection", "Is the driver's detection active? (GET /health)"),
+       runDetection);
+    on(app.add_subcommand("state", "Read the driver's state, with its last trigger (GET /state)"),
+       runState);
+    on(app.add_subcommand("devices",
+                          "List the audio input devices (GET /devices); * marks the "
+                          "default"),
+       runDevices);
+
+    bool watchLevel = false;
+    CLI::App* level = app.add_subcommand("level", "Read the input level (GET /telemetry/level)");
+    level->add_flag("--watch", watchLevel,
+                    "Show a live dBFS meter, about 5 updates a second, until Ctrl-C");
+    on(level, [&](const CommandContext& ctx) { return runLevel(ctx, watchLevel); });
+
+    CLI::App* settings = app.add_subcommand("settings", "Read or change the driver's settings");
+    settings->require_subcommand(1);
+    on(settings->add_subcommand("get", "Print the settings as the configuration document"),
+       runSettingsGet);
+    std::string putSource;
+    CLI::App* put = settings->add_subcommand(
+        "put", "Replace the settings with a configuration document (PUT /settings)");
+    put->add_option("FILE", putSource, "JSON file with the document, or - for standard input")
+        ->required();
+    put->footer(
+        "Keys the document lacks take their defaults. A file that is not JSON or not a "
+        "configuration document is refused and nothing is sent.");
+    on(put, [&](const CommandContext& ctx) { return runSettingsPut(ctx, putSource); });
+    std::vector<std::string> assignmentTexts;
+    CLI::App* set = settings->add_subcommand(
+        "set", "Change single settings: reads the settings, changes the fields, puts them back");
+    set->add_option("KEY=VALUE", assignmentTexts, "Settings to change (keys below)")
+        ->type_name("")
+        ->required()
+        ->check(assignmentCheck());
+    set->footer(settingKeysHelp());
+    on(set, [&](const CommandContext& ctx) {
+        std::vector<SettingAssignment> assignments;
+        std::string error;
+        for (const std::string& text : assignmentTexts) {
+            assignments.push_back(*parseAssignment(text, error));  // checked while parsing
+        }
+        return runSettingsSet(ctx, assignments);
+    });
+
+    on(app.add_subcommand("clear-error",
+                          "Clear the driver's error state "
+                          "(POST /state/clear-error)"),
+       runClearError);
+
+    CLI::App* training = app.add_subcommand("training", "Run the training of the detection");
+    training->require_subcommand(1);
+    on(training->add_subcommand("start", "Begin a training run"), runTrainingStart);
+    bool watchProgress = false;
+    CLI::App* progress = training->add_subcommand("progress", "Read the training progress");
+    progress->add_flag("--watch", watchProgress,
+                       "Show a progress bar of the samples until the run stops collecting");
+    on(progress,
+       [&](const CommandContext& ctx) { return runTrainingProgress(ctx, watchProgress); });
+    std::string recomputeText;
+    CLI::App* recompute = training->add_subcommand(
+        "recompute", "Derive the thresholds preview again with another sensitivity");
+    recompute->add_option("SENSITIVITY", recomputeText, "Sensitivity to derive with")
+        ->type_name("")
+        ->required()
+        ->check(floatCheck());
+    on(recompute, [&](const CommandContext& ctx) {
+        return runTrainingRecompute(ctx, *parseFloat(recomputeText));
+    });
+    bool confirm = false;
+    bool discard = false;
+    std::string sensitivityText;
+    std::string thresholdText;
+    CLI::App* finalize =
+        training->add_subcommand("finalize", "End the run, adopting or discarding its result");
+    CLI::Option_group* decision =
+        finalize->add_option_group("Decision", "What to do with the run's thresholds");
+    decision->add_flag("--confirm", confirm, "Adopt the trained thresholds");
+    decision->add_flag("--discard", discard, "Discard them");
+    decision->require_option(1);
+    finalize->add_option("--sensitivity", sensitivityText, "Sensitivity to adopt")
+        ->type_name("S")
+        ->check(floatCheck());
+    finalize->add_option("--threshold", thresholdText, "Energy threshold to adopt")
+        ->type_name("T")
+        ->check(floatCheck());
+    on(finalize, [&](const CommandContext& ctx) {
+        return runTrainingFinalize(
+            ctx, {confirm, optionalFloat(sensitivityText), optionalFloat(thresholdText)});
+    });
+    on(training->add_subcommand("cancel", "End the run without adopting anything"),
+       runTrainingCancel);
+
+    int count = 1;
+    int intervalMs = 500;
+    CLI::App* trigger = app.add_subcommand(
+        "trigger", "Fire synthetic triggers (POST /debug/trigger), as a detection would");
+    trigger->add_option("--count", count, "Number of triggers")
+        ->type_name("N")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1000000));
+    trigger->add_option("--interval", intervalMs, "Milliseconds between triggers")
+        ->type_name("MS")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 3600000));
+    trigger->footer(
+        "Prints each outcome with its round-trip time, then a summary with the median "
+        "round trip of the triggers that succeeded. Ctrl-C ends the series early.");
+    on(trigger, [&](const CommandContext& ctx) {
+        return runTrigger(ctx, {count, std::chrono::milliseconds(intervalMs)});
+    });
+
+    on(app.add_subcommand("check",
+                          "Check a live driver: connect, then every read operation, "
+                          "one line each; exit 1 if any failed"),
+       runCheck);
+
+    app.footer(  // set last: subcommands would inherit it
+        "Output: text for people; with --json one JSON object per line on standard output.\n"
+        "Exit codes: 0 success; 1 the operation failed (the reason on standard error);\n"
+        "2 bad usage or input (nothing was sent).\n"
+        "The driver client's log goes to standard error. The options above may also follow the "
+        "command.");
+
+    try {
+        std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them so
+        app.parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) {
+            return app.exit(e, io.out, io.err);  // --help
+        }
+        // CLI11 tells a misspelt command as a missing one; name what it did not take.
+        const std::vector<std::string> unused = app.remaining(true);
+        std::string message = e.what();
+        if (dynamic_cast<const CLI::RequiredError*>(&e) && !unused.empty()) {
+            message = "unknown command '" + unused.front() + "'";
+        }
+        io.err << "vantrelctl: " << message << "\nRun with --help for more information.\n";
+        return kExitUsage;
+    }
+
+    const auto range = parsePortRange(ports);  // checked while parsing
+    const LogThresholdGuard threshold(verbose);
+    try {
+        const auto api = steamvr::createDriverApi(host, range->first, range->second);
+        return action(CommandContext{*api, io, json});
+    } catch (const std::exception& e) {
+        io.err << "vantrelctl: unexpected failure: " << e.what() << "\n";
+        return kExitFailed;
+    }
+}
+
+}  // namespace vantrel::ctl

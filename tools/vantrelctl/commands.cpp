@@ -1,0 +1,408 @@
+#include "tools/vantrelctl/commands.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "common/config.h"
+#include "tools/vantrelctl/console_display.h"
+#include "tools/vantrelctl/record_json.h"
+
+namespace vantrel::ctl {
+namespace {
+
+using namespace steamvr;
+using Clock = std::chrono::steady_clock;
+
+// One JSON object per line. Invalid UTF-8 from the driver is replaced rather than thrown.
+std::string jsonText(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Reports a failed operation: the client's error text, or `fallback` when the operation leaves
+// none (the trigger and the detection flag report by their result alone).
+int fail(const CommandContext& ctx, const std::string& fallback) {
+    const std::string text = ctx.api.getLastError();
+    ctx.io.err << "vantrelctl: " << (text.empty() ? fallback : text) << "\n";
+    return kExitFailed;
+}
+
+int usageError(const CommandContext& ctx, const std::string& message) {
+    ctx.io.err << "vantrelctl: " << message << "\n";
+    return kExitUsage;
+}
+
+void showRecord(const CommandContext& ctx, const Json& record) {
+    if (ctx.json) {
+        ctx.io.out << jsonText(record) << "\n";
+    } else {
+        writeFields(ctx.io.out, record);
+    }
+}
+
+// A read: the record, or the failure.
+template <typename T>
+int showRead(const CommandContext& ctx, const std::optional<T>& value, const char* operation) {
+    if (!value) {
+        return fail(ctx, std::string(operation) + " failed");
+    }
+    showRecord(ctx, toJson(*value));
+    return kExitOk;
+}
+
+// An action: {"status": ..., texts} as JSON; as text `okText`, or the status with its texts.
+int showAction(const CommandContext& ctx, const Json& result, const std::string& okText) {
+    const bool ok = result["status"] == "Ok";
+    if (ctx.json) {
+        ctx.io.out << jsonText(result) << "\n";
+    } else if (ok) {
+        ctx.io.out << okText << "\n";
+    } else {
+        std::string details;
+        for (const auto& [name, value] : result.items()) {
+            if (name != "status" && value.is_string()) {
+                details += (details.empty() ? "" : ", ") + name + ": " + value.get<std::string>();
+            }
+        }
+        ctx.io.out << result["status"].get<std::string>()
+                   << (details.empty() ? "" : " (" + details + ")") << "\n";
+    }
+    return ok ? kExitOk : fail(ctx, "the driver refused the request");
+}
+
+// Shows `read()` every `period` until `goOn` says the watch is over, the user stops it, or a
+// read fails. Text on a terminal rewrites one line; otherwise each update is a line.
+template <typename Read, typename Line, typename GoOn>
+int watch(const CommandContext& ctx, std::chrono::milliseconds period, const char* operation,
+          Read read, Line line, GoOn goOn) {
+    LiveLine live(ctx.io.out, ctx.io.outIsTerminal && !ctx.json);
+    ctx.io.loop.begin();
+    for (;;) {
+        const Clock::time_point started = Clock::now();
+        const auto value = read();
+        if (!value) {
+            live.finish();
+            return fail(ctx, std::string(operation) + " failed");
+        }
+        live.show(ctx.json ? jsonText(toJson(*value)) : line(*value));
+        if (!goOn(*value)) {
+            break;
+        }
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+        if (!ctx.io.loop.pause(std::max(period - spent, std::chrono::milliseconds(0)))) {
+            break;
+        }
+    }
+    live.finish();
+    return kExitOk;
+}
+
+int putAndShow(const CommandContext& ctx, const Config& config) {
+    return showAction(ctx, toJson(ctx.api.putSettings(config)), "Settings updated");
+}
+
+Json clearErrorJson(bool cleared, bool connected) {
+    const ActionStatus status = cleared     ? ActionStatus::Ok
+                                : connected ? ActionStatus::HttpError
+                                            : ActionStatus::ConnectionRefused;
+    return Json{{"status", actionStatusName(status)}};
+}
+
+std::string millisText(double ms) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.1f ms", ms);
+    return text;
+}
+
+// Reads the whole of `source` ("-" for the input stream); false with `error` set on failure.
+bool readSource(const CommandContext& ctx, const std::string& source, std::string& text,
+                std::string& error) {
+    if (source == "-") {
+        text.assign(std::istreambuf_iterator<char>(ctx.io.in), std::istreambuf_iterator<char>());
+        return true;
+    }
+    std::error_code ec;
+    if (std::filesystem::is_directory(source, ec)) {
+        error = source + ": is a directory";
+        return false;
+    }
+    std::ifstream file(source, std::ios::binary);
+    if (!file) {
+        error = source + ": cannot open the file";
+        return false;
+    }
+    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (file.bad()) {
+        error = source + ": cannot read the file";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+LoopControl interruptibleLoop(std::atomic<bool>& armed, const std::atomic<bool>& stop) {
+    LoopControl control;
+    control.begin = [&armed] { armed = true; };
+    control.pause = [&stop](std::chrono::milliseconds duration) {
+        constexpr std::chrono::milliseconds kSlice{20};
+        const Clock::time_point end = Clock::now() + duration;
+        while (!stop.load()) {
+            const Clock::time_point now = Clock::now();
+            if (now >= end) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::min<Clock::duration>(end - now, kSlice));
+        }
+        return false;
+    };
+    return control;
+}
+
+int runConnect(const CommandContext& ctx) {
+    const ConnectResult result = ctx.api.connect();
+    const bool ok = result == ConnectResult::Ok;
+    if (ctx.json) {
+        ctx.io.out << jsonText(Json{{"status", connectResultName(result)},
+                                    {"port", ok ? Json(ctx.api.getPort()) : Json()}})
+                   << "\n";
+    } else if (ok) {
+        ctx.io.out << "Connected to the driver on port " << ctx.api.getPort() << "\n";
+    }
+    return ok ? kExitOk : fail(ctx, "connect failed");
+}
+
+int runStatus(const CommandContext& ctx) {
+    if (!ctx.api.checkStatus()) {
+        return fail(ctx, "status check failed");
+    }
+    if (ctx.json) {
+        ctx.io.out << jsonText(Json{{"ok", true}, {"port", ctx.api.getPort()}}) << "\n";
+    } else {
+        ctx.io.out << "Driver status OK (port " << ctx.api.getPort() << ")\n";
+    }
+    return kExitOk;
+}
+
+int runHealth(const CommandContext& ctx) {
+    return showRead(ctx, ctx.api.getHealth(), "health");
+}
+
+int runDetection(const CommandContext& ctx) {
+    // The flag's query never connects on its own.
+    if (ctx.api.connect() != ConnectResult::Ok) {
+        return fail(ctx, "connect failed");
+    }
+    showRecord(ctx, Json{{"detectionActive", ctx.api.isDetectionActive()}});
+    return kExitOk;
+}
+
+int runState(const CommandContext& ctx) {
+    return showRead(ctx, ctx.api.getState(), "state");
+}
+
+int runDevices(const CommandContext& ctx) {
+    const auto devices = ctx.api.getDevices();
+    if (!devices || ctx.json) {
+        return showRead(ctx, devices, "devices");
+    }
+    if (devices->empty()) {
+        ctx.io.out << "No audio devices\n";
+    }
+    for (const AudioDevice& device : *devices) {
+        ctx.io.out << (device.isDefault ? "* " : "  ") << device.id << "  " << device.name << "\n";
+    }
+    return kExitOk;
+}
+
+int runLevel(const CommandContext& ctx, bool watchLevel) {
+    return watch(
+        ctx, kLevelWatchPeriod, "level", [&] { return ctx.api.getLevel(); }, levelLine,
+        [&](const AudioLevel&) { return watchLevel; });
+}
+
+int runSettingsGet(const CommandContext& ctx) {
+    const auto config = ctx.api.getSettings();
+    if (!config) {
+        return fail(ctx, "settings failed");
+    }
+    const nlohmann::json document = common::configToJson(*config);
+    ctx.io.out << document.dump(ctx.json ? -1 : 2, ' ', false,
+                                nlohmann::json::error_handler_t::replace)
+               << "\n";
+    return kExitOk;
+}
+
+int runSettingsPut(const CommandContext& ctx, const std::string& source) {
+    std::string text;
+    std::string error;
+    if (!readSource(ctx, source, text, error)) {
+        return usageError(ctx, error);
+    }
+    const ConfigDocument document = readConfigDocument(text);
+    if (!document.config) {
+        return usageError(ctx, (source == "-" ? std::string("standard input") : source) +
+                                   ": not a configuration document: " + document.error);
+    }
+    for (const std::string& key : document.ignoredKeys) {
+        ctx.io.err << "vantrelctl: warning: ignoring '" << key
+                   << "', which is not a setting; the field keeps its default\n";
+    }
+    return putAndShow(ctx, *document.config);
+}
+
+int runSettingsSet(const CommandContext& ctx, const std::vector<SettingAssignment>& assignments) {
+    const auto config = ctx.api.getSettings();
+    if (!config) {
+        return fail(ctx, "settings failed");
+    }
+    return putAndShow(ctx, applyAssignments(*config, assignments));
+}
+
+int runClearError(const CommandContext& ctx) {
+    const bool cleared = ctx.api.clearError();
+    return showAction(ctx, clearErrorJson(cleared, ctx.api.isConnected()), "Error cleared");
+}
+
+int runTrainingStart(const CommandContext& ctx) {
+    return showAction(ctx, toJson(ctx.api.startTraining()), "Training started");
+}
+
+int runTrainingProgress(const CommandContext& ctx, bool watchRun) {
+    if (!watchRun) {
+        return showRead(ctx, ctx.api.getTrainingProgress(), "training progress");
+    }
+    return watch(
+        ctx, kProgressWatchPeriod, "training progress",
+        [&] { return ctx.api.getTrainingProgress(); }, progressLine,
+        [](const TrainingProgress& progress) { return progress.state == kCollectingState; });
+}
+
+int runTrainingRecompute(const CommandContext& ctx, float sensitivity) {
+    return showAction(ctx, toJson(ctx.api.recomputeTraining(sensitivity)), "Preview recomputed");
+}
+
+int runTrainingFinalize(const CommandContext& ctx, const FinalizeOptions& options) {
+    const TrainingActionResult result =
+        ctx.api.finalizeTraining(options.confirm, options.sensitivity, options.threshold);
+    return showAction(ctx, toJson(result),
+                      options.confirm ? "Training finalized" : "Training discarded");
+}
+
+int runTrainingCancel(const CommandContext& ctx) {
+    return showAction(ctx, toJson(ctx.api.cancelTraining()), "Training cancelled");
+}
+
+int runTrigger(const CommandContext& ctx, const TriggerOptions& options) {
+    // Connect before the series so that no round trip includes the port scan.
+    ctx.api.connect();
+    Json outcomes = Json::array();
+    std::string status = "Ok";  // the first failure's outcome, if any
+    std::vector<double> okRoundTrips;
+    int sent = 0;
+    int failed = 0;
+    ctx.io.loop.begin();
+    for (int i = 1; i <= options.count; ++i) {
+        const Clock::time_point started = Clock::now();
+        const TriggerResult result = ctx.api.debugTrigger();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        ++sent;
+        if (result == TriggerResult::Ok) {
+            okRoundTrips.push_back(ms);
+        } else if (failed++ == 0) {
+            status = triggerResultName(result);
+        }
+        outcomes.push_back(Json{{"status", triggerResultName(result)},
+                                {"roundTripMs", std::round(ms * 1000.0) / 1000.0}});
+        if (!ctx.json) {
+            ctx.io.out << "trigger " << i << "/" << options.count << ": "
+                       << triggerResultName(result) << " (" << millisText(ms) << ")\n"
+                       << std::flush;
+        }
+        if (i < options.count && !ctx.io.loop.pause(options.interval)) {
+            break;
+        }
+    }
+    std::optional<double> median;
+    if (!okRoundTrips.empty()) {
+        std::sort(okRoundTrips.begin(), okRoundTrips.end());
+        const std::size_t n = okRoundTrips.size();
+        median = n % 2 ? okRoundTrips[n / 2] : (okRoundTrips[n / 2 - 1] + okRoundTrips[n / 2]) / 2;
+    }
+    if (ctx.json) {
+        ctx.io.out << jsonText(Json{{"status", status},
+                                    {"sent", sent},
+                                    {"ok", sent - failed},
+                                    {"failed", failed},
+                                    {"medianRoundTripMs", median ? Json(*median) : Json()},
+                                    {"triggers", outcomes}})
+                   << "\n";
+    } else {
+        ctx.io.out << sent << " sent, " << sent - failed << " ok, " << failed
+                   << " failed; median round trip "
+                   << (median ? millisText(*median) : std::string("n/a (none ok)")) << "\n";
+    }
+    if (failed == 0) {
+        return kExitOk;
+    }
+    return fail(ctx, std::to_string(failed) + " of " + std::to_string(sent) + " triggers failed");
+}
+
+int runCheck(const CommandContext& ctx) {
+    IDriverApi& api = ctx.api;
+    struct Step {
+        const char* name;
+        std::function<bool()> run;
+    };
+    const std::vector<Step> steps = {
+        {"connect", [&] { return api.connect() == ConnectResult::Ok; }},
+        {"status", [&] { return api.checkStatus(); }},
+        {"health", [&] { return api.getHealth().has_value(); }},
+        {"state", [&] { return api.getState().has_value(); }},
+        {"devices", [&] { return api.getDevices().has_value(); }},
+        {"level", [&] { return api.getLevel().has_value(); }},
+        {"settings", [&] { return api.getSettings().has_value(); }},
+        {"training progress", [&] { return api.getTrainingProgress().has_value(); }},
+    };
+    Json checks = Json::array();
+    int failed = 0;
+    bool connected = true;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        std::optional<std::string> error;
+        if (!connected) {
+            error = "not run: no driver found";  // each would scan the range again in vain
+        } else if (!step.run()) {
+            error = api.getLastError();
+            connected = i != 0;
+        }
+        failed += error ? 1 : 0;
+        checks.push_back(Json{{"name", step.name},
+                              {"passed", !error.has_value()},
+                              {"error", error ? Json(*error) : Json()}});
+        if (!ctx.json) {
+            ctx.io.out << (error ? "FAIL  " : "PASS  ") << step.name
+                       << (error ? ": " + *error : std::string()) << "\n"
+                       << std::flush;
+        }
+    }
+    const int total = static_cast<int>(steps.size());
+    if (ctx.json) {
+        ctx.io.out << jsonText(Json{{"passed", failed == 0}, {"checks", checks}}) << "\n";
+    } else {
+        ctx.io.out << total - failed << " of " << total << " checks passed\n";
+    }
+    if (failed == 0) {
+        return kExitOk;
+    }
+    ctx.io.err << "vantrelctl: " << failed << " of " << total << " checks failed\n";
+    return kExitFailed;
+}
+
+}  // namespace vantrel::ctl

@@ -1,0 +1,146 @@
+#include "tools/vantrelctl/record_json.h"
+
+#include <charconv>
+#include <cmath>
+#include <ctime>
+
+namespace vantrel::ctl {
+namespace {
+
+using namespace steamvr;
+
+Json optionalText(const std::optional<std::string>& text) {
+    return text ? Json(*text) : Json(nullptr);
+}
+
+}  // namespace
+
+std::string formatUtc(std::chrono::system_clock::time_point when) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm utc{};
+    char text[32] = {};
+    if (gmtime_r(&seconds, &utc) == nullptr ||
+        std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &utc) == 0) {
+        return "(unrepresentable time)";
+    }
+    return text;
+}
+
+Json floatJson(float value) {
+    if (!std::isfinite(value)) {
+        return nullptr;  // JSON has no such numbers
+    }
+    // The shortest text that reads back as the float, taken as the double it names.
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof(text), value);
+    double shortest = value;
+    std::from_chars(text, written.ptr, shortest);
+    return shortest;
+}
+
+const char* actionStatusName(ActionStatus status) {
+    switch (status) {
+        case ActionStatus::Ok:
+            return "Ok";
+        case ActionStatus::ValidationRejected:
+            return "ValidationRejected";
+        case ActionStatus::ConnectionRefused:
+            return "ConnectionRefused";
+        case ActionStatus::HttpError:
+            return "HttpError";
+        case ActionStatus::Conflict:
+            return "Conflict";
+    }
+    return "Unknown";
+}
+
+const char* triggerResultName(TriggerResult result) {
+    switch (result) {
+        case TriggerResult::Ok:
+            return "Ok";
+        case TriggerResult::HttpError:
+            return "HttpError";
+        case TriggerResult::ConnectionRefused:
+            return "ConnectionRefused";
+    }
+    return "Unknown";
+}
+
+const char* connectResultName(ConnectResult result) {
+    switch (result) {
+        case ConnectResult::Ok:
+            return "Ok";
+        case ConnectResult::NotListening:
+            return "NotListening";
+        case ConnectResult::Timeout:
+            return "Timeout";
+    }
+    return "Unknown";
+}
+
+Json toJson(const DriverHealth& health) {
+    return Json{{"ok", health.ok},
+                {"detectionActive", health.detectionActive},
+                {"trainingActive", health.trainingActive},
+                {"audioEnabled", health.audioEnabled},
+                {"driverVersion", health.driverVersion}};
+}
+
+Json toJson(const DriverState& state) {
+    return Json{
+        {"driverLoaded", state.driverLoaded},
+        {"steamvrRunning", state.steamvrRunning},
+        {"detectionState", state.detectionState},
+        {"lastTriggerAt", state.lastTriggerAt ? Json(formatUtc(*state.lastTriggerAt)) : Json()},
+        {"lastError", optionalText(state.lastError)},
+        {"audioDeviceId", state.audioDeviceId},
+        {"audioDeviceState", state.audioDeviceState}};
+}
+
+Json toJson(const AudioDevice& device) {
+    return Json{{"id", device.id}, {"name", device.name}, {"isDefault", device.isDefault}};
+}
+
+Json toJson(const std::vector<AudioDevice>& devices) {
+    Json list = Json::array();
+    for (const AudioDevice& device : devices) {
+        list.push_back(toJson(device));
+    }
+    return Json{{"devices", std::move(list)}};
+}
+
+Json toJson(const AudioLevel& level) {
+    return Json{{"rmsNormalized", floatJson(level.rmsNormalized)}, {"dbfs", floatJson(level.dbfs)}};
+}
+
+Json toJson(const TrainingProgress& progress) {
+    Json preview;  // null when the driver sent none
+    if (progress.thresholdsPreview) {
+        const ThresholdsPreview& p = *progress.thresholdsPreview;
+        const SpectralProfileSummary& s = p.spectralProfileSummary;
+        preview = Json{
+            {"sensitivity", floatJson(p.sensitivity)},
+            {"energyThreshold", floatJson(p.energyThreshold)},
+            {"spectralProfileSummary",
+             Json{{"mean", floatJson(s.mean)}, {"stddev", floatJson(s.stddev)}, {"size", s.size}}}};
+    }
+    return Json{{"samplesCollected", progress.samplesCollected},
+                {"target", progress.target},
+                {"thresholdsPreview", std::move(preview)},
+                {"state", progress.state},
+                {"lastError", optionalText(progress.lastError)}};
+}
+
+Json toJson(const SettingsUpdateResult& result) {
+    return Json{{"status", actionStatusName(result.status)},
+                {"field", optionalText(result.field)},
+                {"reason", optionalText(result.reason)}};
+}
+
+Json toJson(const TrainingActionResult& result) {
+    return Json{{"status", actionStatusName(result.status)},
+                {"error", optionalText(result.error)},
+                {"reason", optionalText(result.reason)}};
+}
+
+}  // namespace vantrel::ctl

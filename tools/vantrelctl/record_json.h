@@ -1,0 +1,37 @@
+// JSON forms of the driver client's records and outcomes, as vantrelctl prints them: fields under
+// their names in the code, an empty optional as null, a time point as "YYYY-MM-DDTHH:MM:SSZ".
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "steamvr/driver/driver_api.h"
+
+namespace vantrel::ctl {
+
+// Objects keep their members in the order of the record's fields.
+using Json = nlohmann::ordered_json;
+
+std::string formatUtc(std::chrono::system_clock::time_point when);
+
+// The float's shortest decimal form (0.7f gives 0.7, not 0.699999988079071).
+Json floatJson(float value);
+
+const char* actionStatusName(steamvr::ActionStatus status);
+const char* triggerResultName(steamvr::TriggerResult result);
+const char* connectResultName(steamvr::ConnectResult result);
+
+Json toJson(const steamvr::DriverHealth& health);
+Json toJson(const steamvr::DriverState& state);
+Json toJson(const steamvr::AudioDevice& device);
+Json toJson(const std::vector<steamvr::AudioDevice>& devices);  // {"devices": [...]}
+Json toJson(const steamvr::AudioLevel& level);
+Json toJson(const steamvr::TrainingProgress& progress);
+Json toJson(const steamvr::SettingsUpdateResult& result);
+Json toJson(const steamvr::TrainingActionResult& result);
+
+}  // namespace vantrel::ctl
