@@ -42,8 +42,14 @@ need_windows_build_packages() {
         mingw-w64-x86-64-dev nlohmann-json3-dev dpkg-dev xz-utils
 }
 
-# What running the Windows build under Wine on a virtual display needs (fonts-wine: the
-# windows' text; it is only a recommendation of Wine).
+# What running the Windows build under Wine needs (fonts-wine: the windows' text; it is only
+# a recommendation of Wine).
 need_wine_packages() {
-    need_packages wine wine64 fonts-wine xvfb xdotool x11-utils imagemagick
+    need_packages wine wine64 fonts-wine
+}
+
+# A virtual display and the tools that look at it (scripts/run-windows --xvfb, the Win32
+# end-to-end test).
+need_virtual_display_packages() {
+    need_packages xvfb x11-utils xdotool imagemagick
 }

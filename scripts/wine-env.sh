@@ -91,6 +91,12 @@ start_driver_sim() {
     done
 }
 
+# Ends every Windows process of the current prefix and waits for its wineserver to go.
+stop_wine_prefix() {
+    wineserver -k 2>/dev/null || true
+    timeout 15 wineserver -w 2>/dev/null || true
+}
+
 # Stops a process that this script started, if it still runs.
 stop_process() {
     local pid=${1:-}

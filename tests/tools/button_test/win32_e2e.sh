@@ -86,7 +86,7 @@ cleanup() {
     stop_process "$EXE_PID"
     if [ "$PREFIX_STARTED" -eq 1 ]; then
         # Ends what is left of this prefix's Windows processes and its wineserver.
-        wineserver -k 2>/dev/null || true
+        stop_wine_prefix
     fi
     stop_process "$SIM_PID"
     stop_process "$XVFB_PID"
@@ -101,6 +101,7 @@ trap 'exit 143' TERM
 
 need_windows_build_packages
 need_wine_packages
+need_virtual_display_packages
 
 echo "=== win32 e2e: cross build" >&2
 EXE=$("$ROOT/scripts/build-windows" "$BUILD/windows" | tail -n 1)
