@@ -15,6 +15,11 @@ CannedServer::CannedServer(int port) : port_(port) {
     running_ = true;
     // The socket already listens after bind_to_port, so early connections just queue.
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() does nothing until the accept loop runs, so a server stopped too early would never
+    // end its thread: wait for the loop.
+    for (int i = 0; i < 5000 && !server_.is_running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 CannedServer::~CannedServer() { stop(); }
