@@ -1,5 +1,9 @@
 #include "steamvr/driver/driver_api.h"
 
+#include <limits>
+#include <utility>
+
+#include "common/json_read.h"
 #include "common/logger.h"
 #include "steamvr/driver/http_request.h"
 
@@ -40,7 +44,9 @@ DriverApi::DriverApi(const std::string& host, int portStart, int portEnd)
     logDebug("DriverApi created (host: ", host_, ", ports: ", portStart_, "-", portEnd_, ")");
 }
 
-DriverApi::~DriverApi() { DriverApi::disconnect(); }
+DriverApi::~DriverApi() {
+    DriverApi::disconnect();
+}
 
 ConnectResult DriverApi::connect() {
     if (connected_) {
@@ -79,7 +85,9 @@ void DriverApi::disconnect() {
     port_ = 0;
 }
 
-bool DriverApi::ensureConnected() { return connected_ || connect() == ConnectResult::Ok; }
+bool DriverApi::ensureConnected() {
+    return connected_ || connect() == ConnectResult::Ok;
+}
 
 bool DriverApi::checkStatus() {
     if (!ensureConnected()) {
@@ -106,69 +114,440 @@ TriggerResult DriverApi::debugTrigger() {
                                                        : TriggerResult::HttpError;
 }
 
-// ---- Operations not built yet: they fail plainly and say so. ----
+// ---- Status queries, settings and training ----
 
 namespace {
-std::string notBuilt(const char* operation) {
-    return std::string(operation) + " is not built yet";
+
+using common::findMember;
+using common::findObject;
+using common::readIfText;
+using common::readWithDefault;
+using nlohmann::json;
+
+struct Route {
+    const char* path;
+    RequestTimeouts timeouts;
+};
+
+constexpr Route kHealthRoute{"/health", {250ms, 250ms}};
+constexpr Route kDetectionRoute{"/health", {2s, 2s}};
+constexpr Route kStateRoute{"/state", {250ms, 250ms}};
+constexpr Route kSettingsRoute{"/settings", {500ms, 500ms}};
+constexpr Route kDevicesRoute{"/devices", {500ms, 500ms}};
+constexpr Route kLevelRoute{"/telemetry/level", {250ms, 250ms}};
+constexpr Route kProgressRoute{"/training/progress", {250ms, 250ms}};
+constexpr Route kClearErrorRoute{"/state/clear-error", {250ms, 250ms}};
+
+constexpr auto kDetectionCacheLifetime = 1000ms;
+
+// Sends GET route.path and reads a 200 reply with `read` inside the one JSON guard. No response
+// clears `connected`; every failure leaves the route's text in `lastError`.
+template <typename Read>
+auto fetchRecord(const Route& route, const std::string& host, int port, bool& connected,
+                 std::string& lastError, Read read)
+    -> std::optional<decltype(read(std::declval<const json&>()))> {
+    const HttpOutcome outcome =
+        sendRequest(host, port, HttpMethod::Get, route.path, route.timeouts);
+    if (!outcome.ok()) {
+        lastError = std::string("GET ") + route.path + " failed";
+        if (!outcome.responded) {
+            connected = false;
+        }
+        return std::nullopt;
+    }
+    try {
+        return read(json::parse(outcome.body));
+    } catch (const json::exception& e) {
+        lastError = std::string("GET ") + route.path + " parse: " + e.what();
+        return std::nullopt;
+    }
 }
+
+DriverHealth readHealth(const json& body) {
+    DriverHealth health;
+    health.ok = true;
+    health.detectionActive = readWithDefault(body, "driver_detection_active", false);
+    health.trainingActive = readWithDefault(body, "driver_training_active", false);
+    health.audioEnabled = readWithDefault(body, "driver_audio_enabled", false);
+    health.driverVersion = readWithDefault<std::string>(body, "driver_version", "");
+    return health;
+}
+
+DriverState readState(const json& body) {
+    DriverState state;
+    state.driverLoaded = readWithDefault(body, "driver_loaded", false);
+    state.steamvrRunning = readWithDefault(body, "steamvr_running", false);
+    state.detectionState = readWithDefault<std::string>(body, "detection_state", "idle");
+    if (const json* lastTrigger = findMember(body, "last_trigger_at")) {
+        state.lastTriggerAt = parseUtcTimestamp(*lastTrigger);
+    }
+    state.lastError = readIfText(body, "last_error");
+    state.audioDeviceId = readWithDefault<std::string>(body, "audio_device_id", "");
+    state.audioDeviceState = readWithDefault<std::string>(body, "audio_device_state", "ok");
+    return state;
+}
+
+// A missing or non-array "devices" is an empty list; a bad element fails the whole list.
+std::vector<AudioDevice> readDevices(const json& body) {
+    std::vector<AudioDevice> devices;
+    const json* list = findMember(body, "devices");
+    if (list == nullptr || !list->is_array()) {
+        return devices;
+    }
+    devices.reserve(list->size());
+    for (const json& element : *list) {
+        AudioDevice device;
+        device.id = readWithDefault<std::string>(element, "id", "");
+        device.name = readWithDefault<std::string>(element, "name", "");
+        device.isDefault = readWithDefault(element, "isDefault", false);
+        devices.push_back(std::move(device));
+    }
+    return devices;
+}
+
+AudioLevel readLevel(const json& body) {
+    AudioLevel level;
+    level.rmsNormalized = readWithDefault(body, "rms_normalized", 0.0f);
+    level.dbfs = readWithDefault(body, "dbfs", -60.0f);
+    return level;
+}
+
+TrainingProgress readProgress(const json& body) {
+    TrainingProgress progress;
+    progress.samplesCollected = readWithDefault<std::uint64_t>(body, "samples_collected", 0);
+    progress.target = readWithDefault<std::uint64_t>(body, "target", 100);
+    progress.state = readWithDefault<std::string>(body, "state", "idle");
+    progress.lastError = readIfText(body, "last_error");
+    if (const json* previewJson = findObject(body, "thresholds_preview")) {
+        ThresholdsPreview preview;
+        preview.sensitivity = readWithDefault(*previewJson, "sensitivity", 0.0f);
+        preview.energyThreshold = readWithDefault(*previewJson, "energy_threshold", 0.0f);
+        if (const json* summaryJson = findObject(*previewJson, "spectral_profile_summary")) {
+            SpectralProfileSummary& summary = preview.spectralProfileSummary;
+            summary.mean = readWithDefault(*summaryJson, "mean", 0.0f);
+            summary.stddev = readWithDefault(*summaryJson, "stddev", 0.0f);
+            summary.size = readWithDefault<std::uint64_t>(*summaryJson, "size", 0);
+        }
+        progress.thresholdsPreview = preview;
+    }
+    return progress;
+}
+
+// ---- PUT and POST actions: one outcome table for /settings and the four training routes ----
+
+// Statuses other than 200 that a route answers with their own outcome; the rest are "other".
+enum RejectionFlag : unsigned { k400 = 1u, k409 = 2u, k503 = 4u };
+
+struct Rejection {
+    int status;
+    RejectionFlag flag;
+    ActionStatus result;
+    const char* errorKey;  // the reply key that names what was rejected
+    const char* text;
+};
+
+constexpr Rejection kRejections[] = {
+    {400, k400, ActionStatus::ValidationRejected, "field", "400 validation rejected"},
+    {409, k409, ActionStatus::Conflict, "error", "409 conflict"},
+    {503, k503, ActionStatus::HttpError, "error", "503 service unavailable"},
+};
+
+struct ActionRoute {
+    HttpMethod method;
+    const char* path;
+    RequestTimeouts timeouts;
+    unsigned rejections;     // RejectionFlag bits
+    bool tellsRefusedApart;  // a refused connection has its own text
+};
+
+constexpr ActionRoute kPutSettings{HttpMethod::Put, "/settings", {500ms, 500ms}, k400, true};
+constexpr ActionRoute kStartTraining{
+    HttpMethod::Post, "/training/start", {500ms, 500ms}, k400 | k409 | k503, false};
+constexpr ActionRoute kFinalizeTraining{
+    HttpMethod::Post, "/training/finalize", {500ms, 1s}, k400 | k409, false};
+constexpr ActionRoute kCancelTraining{
+    HttpMethod::Post, "/training/cancel", {500ms, 500ms}, 0, false};
+constexpr ActionRoute kRecomputeTraining{
+    HttpMethod::Post, "/training/recompute", {500ms, 500ms}, k400 | k409, false};
+
+// Outcome of an action; `error` holds the "field" of a 400 or the "error" of a 409/503 reply.
+struct ActionReply {
+    ActionStatus status = ActionStatus::HttpError;
+    std::optional<std::string> error;
+    std::optional<std::string> reason;
+};
+
+std::string actionText(const ActionRoute& route, const std::string& what) {
+    return std::string(route.method == HttpMethod::Put ? "PUT " : "POST ") + route.path + ": " +
+           what;
+}
+
+ActionReply notConnected(const ActionRoute& route, std::string& lastError) {
+    lastError = actionText(route, "not connected");
+    return {ActionStatus::ConnectionRefused, std::nullopt, std::nullopt};
+}
+
+// Reads the two texts of a rejection reply; an unreadable body leaves them empty.
+void readRejectionTexts(const std::string& body, const char* errorKey, ActionReply& reply) {
+    try {
+        const json replyJson = json::parse(body);
+        reply.error = readIfText(replyJson, errorKey);
+        reply.reason = readIfText(replyJson, "reason");
+    } catch (const json::exception&) {
+        // Texts stay empty; the status alone stands.
+    }
+}
+
+ActionReply runAction(const ActionRoute& route, const std::string& host, int port,
+                      const std::string& body, std::string& lastError) {
+    const HttpOutcome outcome =
+        sendRequest(host, port, route.method, route.path, route.timeouts, body);
+    ActionReply reply;
+    if (!outcome.responded) {
+        const bool refused = outcome.error == TransportError::Connection;
+        reply.status = refused ? ActionStatus::ConnectionRefused : ActionStatus::HttpError;
+        lastError = actionText(
+            route, refused && route.tellsRefusedApart ? "connection refused" : "transport error");
+        return reply;
+    }
+    if (outcome.status == 200) {
+        reply.status = ActionStatus::Ok;
+        return reply;
+    }
+    for (const Rejection& rejection : kRejections) {
+        if (rejection.status == outcome.status && (route.rejections & rejection.flag) != 0) {
+            reply.status = rejection.result;
+            lastError = actionText(route, rejection.text);
+            readRejectionTexts(outcome.body, rejection.errorKey, reply);
+            return reply;
+        }
+    }
+    lastError = actionText(route, "HTTP " + std::to_string(outcome.status));
+    return reply;
+}
+
+SettingsUpdateResult asSettingsResult(ActionReply reply) {
+    return {reply.status, std::move(reply.error), std::move(reply.reason)};
+}
+
+TrainingActionResult asTrainingResult(ActionReply reply) {
+    return {reply.status, std::move(reply.error), std::move(reply.reason)};
+}
+
+// Detection flag of one GET /health reply; any failure reads as false.
+bool queryDetectionActive(const std::string& host, int port) {
+    const HttpOutcome outcome =
+        sendRequest(host, port, HttpMethod::Get, kDetectionRoute.path, kDetectionRoute.timeouts);
+    if (!outcome.ok()) {
+        return false;
+    }
+    try {
+        return readWithDefault(json::parse(outcome.body), "driver_detection_active", false);
+    } catch (const json::exception&) {
+        return false;
+    }
+}
+
 }  // namespace
 
-bool DriverApi::isDetectionActive() {
-    lastError_ = notBuilt("isDetectionActive");
-    return false;
-}
-std::optional<DriverState> DriverApi::getState() {
-    lastError_ = notBuilt("getState");
-    return std::nullopt;
-}
-std::optional<Config> DriverApi::getSettings() {
-    lastError_ = notBuilt("getSettings");
-    return std::nullopt;
-}
-std::optional<std::vector<AudioDevice>> DriverApi::getDevices() {
-    lastError_ = notBuilt("getDevices");
-    return std::nullopt;
-}
-std::optional<AudioLevel> DriverApi::getLevel() {
-    lastError_ = notBuilt("getLevel");
-    return std::nullopt;
-}
-SettingsUpdateResult DriverApi::putSettings(const Config&) {
-    lastError_ = notBuilt("putSettings");
-    return {};
-}
-bool DriverApi::clearError() {
-    lastError_ = notBuilt("clearError");
-    return false;
-}
-TrainingActionResult DriverApi::startTraining() {
-    lastError_ = notBuilt("startTraining");
-    return {};
-}
-std::optional<TrainingProgress> DriverApi::getTrainingProgress() {
-    lastError_ = notBuilt("getTrainingProgress");
-    return std::nullopt;
-}
-TrainingActionResult DriverApi::finalizeTraining(bool, std::optional<float>, std::optional<float>) {
-    lastError_ = notBuilt("finalizeTraining");
-    return {};
-}
-TrainingActionResult DriverApi::cancelTraining() {
-    lastError_ = notBuilt("cancelTraining");
-    return {};
-}
-TrainingActionResult DriverApi::recomputeTraining(float) {
-    lastError_ = notBuilt("recomputeTraining");
-    return {};
-}
 std::optional<DriverHealth> DriverApi::getHealth() {
-    lastError_ = notBuilt("getHealth");
-    return std::nullopt;
+    if (!ensureConnected()) {
+        return std::nullopt;
+    }
+    return fetchRecord(kHealthRoute, host_, port_, connected_, lastError_, readHealth);
 }
 
-std::optional<std::chrono::system_clock::time_point> parseUtcTimestamp(const nlohmann::json&) {
-    return std::nullopt;
+bool DriverApi::isDetectionActive() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastDetectionCheck_ < kDetectionCacheLifetime) {
+        return detectionActiveCache_;
+    }
+    // Never connects: without a driver the answer is simply false.
+    detectionActiveCache_ = connected_ && port_ != 0 && queryDetectionActive(host_, port_);
+    lastDetectionCheck_ = now;
+    return detectionActiveCache_;
+}
+
+std::optional<DriverState> DriverApi::getState() {
+    if (!ensureConnected()) {
+        return std::nullopt;
+    }
+    return fetchRecord(kStateRoute, host_, port_, connected_, lastError_, readState);
+}
+
+std::optional<Config> DriverApi::getSettings() {
+    if (!ensureConnected()) {
+        return std::nullopt;
+    }
+    return fetchRecord(kSettingsRoute, host_, port_, connected_, lastError_,
+                       common::configFromJson);
+}
+
+std::optional<std::vector<AudioDevice>> DriverApi::getDevices() {
+    if (!ensureConnected()) {
+        return std::nullopt;
+    }
+    return fetchRecord(kDevicesRoute, host_, port_, connected_, lastError_, readDevices);
+}
+
+std::optional<AudioLevel> DriverApi::getLevel() {
+    if (!ensureConnected()) {
+        return std::nullopt;
+    }
+    return fetchRecord(kLevelRoute, host_, port_, connected_, lastError_, readLevel);
+}
+
+std::optional<TrainingProgress> DriverApi::getTrainingProgress() {
+    if (!ensureConnected()) {
+        return std::nullopt;
+    }
+    return fetchRecord(kProgressRoute, host_, port_, connected_, lastError_, readProgress);
+}
+
+SettingsUpdateResult DriverApi::putSettings(const Config& config) {
+    if (!ensureConnected()) {
+        return asSettingsResult(notConnected(kPutSettings, lastError_));
+    }
+    std::string body;
+    try {
+        body = common::configToJson(config).dump();
+    } catch (const json::type_error& e) {
+        // A text field that is not valid UTF-8 cannot be written as JSON: nothing is sent, and
+        // the failure is a value like every other one rather than an escaping exception.
+        lastError_ = actionText(kPutSettings, std::string("invalid settings: ") + e.what());
+        return {};
+    }
+    return asSettingsResult(runAction(kPutSettings, host_, port_, body, lastError_));
+}
+
+bool DriverApi::clearError() {
+    if (!ensureConnected()) {
+        lastError_ = "POST /state/clear-error: not connected";
+        return false;
+    }
+    if (sendRequest(host_, port_, HttpMethod::Post, kClearErrorRoute.path,
+                    kClearErrorRoute.timeouts)
+            .ok()) {
+        return true;
+    }
+    lastError_ = "POST /state/clear-error failed";
+    return false;
+}
+
+TrainingActionResult DriverApi::startTraining() {
+    if (!ensureConnected()) {
+        return asTrainingResult(notConnected(kStartTraining, lastError_));
+    }
+    return asTrainingResult(runAction(kStartTraining, host_, port_, "", lastError_));
+}
+
+TrainingActionResult DriverApi::finalizeTraining(bool confirm, std::optional<float> sensitivity,
+                                                 std::optional<float> threshold) {
+    if (!ensureConnected()) {
+        return asTrainingResult(notConnected(kFinalizeTraining, lastError_));
+    }
+    json body{{"confirm", confirm}};
+    if (sensitivity) {
+        body["sensitivity"] = static_cast<double>(*sensitivity);
+    }
+    if (threshold) {
+        body["threshold"] = static_cast<double>(*threshold);
+    }
+    return asTrainingResult(runAction(kFinalizeTraining, host_, port_, body.dump(), lastError_));
+}
+
+TrainingActionResult DriverApi::cancelTraining() {
+    if (!ensureConnected()) {
+        return asTrainingResult(notConnected(kCancelTraining, lastError_));
+    }
+    return asTrainingResult(runAction(kCancelTraining, host_, port_, "", lastError_));
+}
+
+TrainingActionResult DriverApi::recomputeTraining(float sensitivity) {
+    if (!ensureConnected()) {
+        return asTrainingResult(notConnected(kRecomputeTraining, lastError_));
+    }
+    const json body{{"sensitivity", static_cast<double>(sensitivity)}};
+    return asTrainingResult(runAction(kRecomputeTraining, host_, port_, body.dump(), lastError_));
+}
+
+// ---- Timestamps ----
+
+namespace {
+
+// Reads exactly `width` decimal digits at `pos`.
+bool readDigits(const std::string& text, std::size_t& pos, int width, int& value) {
+    if (text.size() < pos + static_cast<std::size_t>(width)) {
+        return false;
+    }
+    value = 0;
+    for (int i = 0; i < width; ++i, ++pos) {
+        const char c = text[pos];
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+bool readChar(const std::string& text, std::size_t& pos, char expected) {
+    if (pos >= text.size() || text[pos] != expected) {
+        return false;
+    }
+    ++pos;
+    return true;
+}
+
+bool readField(const std::string& text, std::size_t& pos, int width, int low, int high,
+               int& value) {
+    return readDigits(text, pos, width, value) && value >= low && value <= high;
+}
+
+// Days from 1970-01-01 to year-month-day in the proleptic Gregorian calendar. Linear in `day`,
+// so a day past the month's end rolls into the next month, as timegm does.
+std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const std::int64_t yearOfEra = year - era * 400;
+    const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+}  // namespace
+
+std::optional<std::chrono::system_clock::time_point> parseUtcTimestamp(
+    const nlohmann::json& value) {
+    if (!value.is_string()) {
+        return std::nullopt;
+    }
+    // The full form YYYY-MM-DDTHH:MM:SSZ, each field with all its digits; anything after the Z
+    // is ignored. Parsed by hand so the result is the same on every platform and never depends
+    // on the local time zone.
+    const std::string& text = value.get_ref<const std::string&>();
+    std::size_t pos = 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    const bool matched = readField(text, pos, 4, 0, 9999, year) && readChar(text, pos, '-') &&
+                         readField(text, pos, 2, 1, 12, month) && readChar(text, pos, '-') &&
+                         readField(text, pos, 2, 1, 31, day) && readChar(text, pos, 'T') &&
+                         readField(text, pos, 2, 0, 23, hour) && readChar(text, pos, ':') &&
+                         readField(text, pos, 2, 0, 59, minute) && readChar(text, pos, ':') &&
+                         readField(text, pos, 2, 0, 60, second) && readChar(text, pos, 'Z');
+    if (!matched) {
+        return std::nullopt;
+    }
+    const std::int64_t seconds =
+        daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    // The system clock counts nanoseconds in 64 bits on some platforms (about 1677 to 2262);
+    // an instant outside that span is refused everywhere alike rather than overflowing.
+    constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1000000000;
+    if (seconds < -kLimit || seconds > kLimit) {
+        return std::nullopt;
+    }
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(seconds)));
 }
 
 std::unique_ptr<IDriverApi> createDriverApi(const std::string& host, int portStart, int portEnd) {

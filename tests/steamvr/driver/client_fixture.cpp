@@ -1,0 +1,55 @@
+#include "tests/steamvr/driver/client_fixture.h"
+
+#include "tests/support/ports.h"
+
+namespace vantrel::test {
+namespace {
+
+// The last port of the range never has a server.
+constexpr int kUnusedPort = kDriverQueriesTestPorts + kRangeSize - 1;
+
+// Each test gets the next port, so no test meets another's lingering connections.
+int nextPort() {
+    static int next = 0;
+    const int port = kDriverQueriesTestPorts + next;
+    next = (next + 1) % (kRangeSize - 1);
+    return port;
+}
+
+}  // namespace
+
+void ClientFixture::SetUp() {
+    port_ = nextPort();
+    driver_ = std::make_unique<CannedServer>(port_);
+    ASSERT_TRUE(driver_->running()) << "cannot bind port " << port_;
+    driver_->reply("GET", "/health", 200, "{}");
+    api_ = steamvr::createDriverApi("127.0.0.1", port_, port_);
+}
+
+void ClientFixture::connectClient() {
+    ASSERT_EQ(api_->connect(), steamvr::ConnectResult::Ok);
+    ASSERT_EQ(api_->getPort(), port_);
+}
+
+void ClientFixture::answerTooLate(const std::string& method, const std::string& path,
+                                  std::chrono::milliseconds readTimeout) {
+    driver_->reply(method, path,
+                   CannedReply{200, "{}", readTimeout + std::chrono::milliseconds(250)});
+}
+
+std::unique_ptr<steamvr::IDriverApi> ClientFixture::clientWithoutDriver() const {
+    return steamvr::createDriverApi("127.0.0.1", kUnusedPort, kUnusedPort);
+}
+
+std::vector<RecordedRequest> ClientFixture::requestsTo(const std::string& method,
+                                                       const std::string& path) const {
+    std::vector<RecordedRequest> matching;
+    for (RecordedRequest& request : driver_->requests()) {
+        if (request.method == method && request.path == path) {
+            matching.push_back(std::move(request));
+        }
+    }
+    return matching;
+}
+
+}  // namespace vantrel::test

@@ -1,0 +1,40 @@
+// A driver client whose port range is one port, with a canned driver on that port that answers
+// GET /health so that the client can connect.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "steamvr/driver/driver_api.h"
+#include "tests/support/canned_server.h"
+
+namespace vantrel::test {
+
+constexpr const char* kNotListeningText =
+    "Driver not listening on any port (ECONNREFUSED on all ports)";
+
+class ClientFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    // Connects the client to the canned driver and checks that it worked.
+    void connectClient();
+    // Stops the canned driver, so that its port refuses connections.
+    void stopDriver() { driver_.reset(); }
+    // Makes the canned driver answer this route only well after `readTimeout`.
+    void answerTooLate(const std::string& method, const std::string& path,
+                       std::chrono::milliseconds readTimeout);
+    // A client for a port on which nothing listens.
+    std::unique_ptr<steamvr::IDriverApi> clientWithoutDriver() const;
+    // Requests of this method and path that the canned driver received.
+    std::vector<RecordedRequest> requestsTo(const std::string& method,
+                                            const std::string& path) const;
+
+    int port_ = 0;
+    std::unique_ptr<CannedServer> driver_;
+    std::unique_ptr<steamvr::IDriverApi> api_;
+};
+
+}  // namespace vantrel::test
