@@ -49,6 +49,9 @@ int listenOn(int port, int backlog) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // The HTTP library's server sockets set SO_REUSEPORT only; their connections left in
+    // TIME_WAIT block a rebind of the same port unless this socket sets it too.
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
     sockaddr_in addr = loopback(port);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(fd, backlog) != 0) {

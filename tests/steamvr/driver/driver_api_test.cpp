@@ -1,15 +1,413 @@
+// The client core against real loopback servers: the port scan, the status probe, the trigger.
 #include "steamvr/driver/driver_api.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "tests/support/canned_server.h"
+#include "tests/support/ports.h"
+#include "tests/support/recording_logger.h"
+#include "tests/support/socket_fixtures.h"
+
 namespace vantrel::steamvr {
 namespace {
 
-TEST(DriverApi, FreshClientIsNotConnected) {
-    auto api = createDriverApi("127.0.0.1", 28100, 28102);
+using common::LogLevel;
+using test::CannedServer;
+using test::FullBacklogServer;
+using test::MisbehavingServer;
+
+constexpr const char* kNotListening =
+    "Driver not listening on any port (ECONNREFUSED on all ports)";
+constexpr const char* kSlow = "Driver responded slowly (timeout) on at least one port";
+
+// Every test takes fresh ports so that no socket state leaks from one test into the next.
+int freshPorts(int count) {
+    static int next = test::kDriverApiTestPorts;
+    const int first = next;
+    next += count;
+    EXPECT_LT(next, test::kDriverApiTestPorts + test::kRangeSize) << "test port range exhausted";
+    return first;
+}
+
+std::unique_ptr<CannedServer> healthyDriver(int port) {
+    auto server = std::make_unique<CannedServer>(port);
+    EXPECT_TRUE(server->running()) << "cannot bind 127.0.0.1:" << port;
+    server->reply("GET", "/health", 200);
+    server->reply("GET", "/status", 200);
+    server->reply("POST", "/debug/trigger", 200);
+    return server;
+}
+
+int countMessages(const test::RecordingLogger& logger, LogLevel level, const std::string& text) {
+    int n = 0;
+    for (const auto& line : logger.lines()) {
+        n += (line.level == level && line.message == text) ? 1 : 0;
+    }
+    return n;
+}
+
+TEST(DriverApiScan, FindsTheDriverOnTheThirdPortAndLogsEachTry) {
+    test::ScopedRecordingLogger log;
+    const int first = freshPorts(4);
+    auto driver = healthyDriver(first + 2);
+    DriverApi api("127.0.0.1", first, first + 3);
+
+    EXPECT_EQ(api.connect(), ConnectResult::Ok);
+    EXPECT_TRUE(api.isConnected());
+    EXPECT_EQ(api.getPort(), first + 2);
+    EXPECT_EQ(api.getLastError(), "");
+
+    const std::string range = std::to_string(first) + "-" + std::to_string(first + 3);
+    std::vector<test::LoggedLine> expected = {
+        {LogLevel::Debug, "DriverApi created (host: 127.0.0.1, ports: " + range + ")"},
+        {LogLevel::Info, "Connecting to Vantrel driver..."},
+        {LogLevel::Debug, "Trying port " + std::to_string(first) + "..."},
+        {LogLevel::Debug, "Trying port " + std::to_string(first + 1) + "..."},
+        {LogLevel::Debug, "Trying port " + std::to_string(first + 2) + "..."},
+        {LogLevel::Info, "Connected to Vantrel driver on port " + std::to_string(first + 2)},
+    };
+    const auto lines = log->lines();
+    ASSERT_EQ(lines.size(), expected.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].level, expected[i].level) << i;
+        EXPECT_EQ(lines[i].message, expected[i].message) << i;
+    }
+}
+
+// What each port of a three-port range holds, and what the scan must make of it.
+enum class Port { Nothing, Healthy, NotFound, ServerError, Silent, ClosesMidReply, FullBacklog };
+
+struct ScanCase {
+    const char* name;
+    std::vector<Port> ports;
+    ConnectResult expected;
+    int foundIndex;  // -1: none
+};
+
+class DriverApiScanTable : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(DriverApiScanTable, ClassifiesEveryPort) {
+    const ScanCase& c = GetParam();
+    test::ScopedRecordingLogger log;
+    const int first = freshPorts(static_cast<int>(c.ports.size()));
+    std::vector<std::unique_ptr<CannedServer>> servers;
+    std::vector<std::unique_ptr<MisbehavingServer>> misbehaving;
+    std::vector<std::unique_ptr<FullBacklogServer>> full;
+    for (size_t i = 0; i < c.ports.size(); ++i) {
+        const int port = first + static_cast<int>(i);
+        switch (c.ports[i]) {
+            case Port::Nothing:
+                break;
+            case Port::Healthy:
+                servers.push_back(healthyDriver(port));
+                break;
+            case Port::NotFound:
+            case Port::ServerError:
+                servers.push_back(std::make_unique<CannedServer>(port));
+                servers.back()->reply("GET", "/health", c.ports[i] == Port::NotFound ? 404 : 500);
+                break;
+            case Port::Silent:
+                misbehaving.push_back(std::make_unique<MisbehavingServer>(
+                    port, MisbehavingServer::Behaviour::NeverAnswer));
+                break;
+            case Port::ClosesMidReply:
+                misbehaving.push_back(std::make_unique<MisbehavingServer>(
+                    port, MisbehavingServer::Behaviour::CloseMidReply));
+                break;
+            case Port::FullBacklog:
+                full.push_back(std::make_unique<FullBacklogServer>(port));
+                ASSERT_TRUE(full.back()->ready()) << "could not fill the backlog";
+                break;
+        }
+    }
+    DriverApi api("127.0.0.1", first, first + static_cast<int>(c.ports.size()) - 1);
+    EXPECT_EQ(api.connect(), c.expected);
+    EXPECT_EQ(api.isConnected(), c.expected == ConnectResult::Ok);
+    EXPECT_EQ(api.getPort(), c.foundIndex < 0 ? 0 : first + c.foundIndex);
+    const int tried = c.foundIndex < 0 ? static_cast<int>(c.ports.size()) : c.foundIndex + 1;
+    int tries = 0;
+    for (const auto& line : log->lines()) {
+        tries += line.message.rfind("Trying port ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(tries, tried);
+    switch (c.expected) {
+        case ConnectResult::Ok:
+            EXPECT_EQ(api.getLastError(), "");
+            break;
+        case ConnectResult::Timeout:
+            EXPECT_EQ(api.getLastError(), kSlow);
+            EXPECT_EQ(countMessages(*log, LogLevel::Warn, kSlow), 1);
+            break;
+        case ConnectResult::NotListening:
+            EXPECT_EQ(api.getLastError(), kNotListening);
+            EXPECT_EQ(countMessages(*log, LogLevel::Warn, kNotListening), 1);
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, DriverApiScanTable,
+    ::testing::Values(ScanCase{"refused_everywhere",
+                               {Port::Nothing, Port::Nothing, Port::Nothing},
+                               ConnectResult::NotListening,
+                               -1},
+                      ScanCase{"not_found_then_healthy",
+                               {Port::NotFound, Port::Healthy, Port::Nothing},
+                               ConnectResult::Ok,
+                               1},
+                      ScanCase{"silent_port_is_slow_but_every_port_is_tried",
+                               {Port::Silent, Port::Nothing, Port::Nothing},
+                               ConnectResult::Timeout,
+                               -1},
+                      ScanCase{"server_error_counts_as_slow",
+                               {Port::Nothing, Port::ServerError, Port::Nothing},
+                               ConnectResult::Timeout,
+                               -1},
+                      ScanCase{"reply_cut_short_counts_as_slow",
+                               {Port::ClosesMidReply, Port::Nothing, Port::Nothing},
+                               ConnectResult::Timeout,
+                               -1},
+                      ScanCase{"connection_timeout_counts_as_not_listening",
+                               {Port::FullBacklog, Port::Nothing, Port::Nothing},
+                               ConnectResult::NotListening,
+                               -1},
+                      ScanCase{"slow_port_before_healthy_is_forgotten",
+                               {Port::ServerError, Port::Silent, Port::Healthy},
+                               ConnectResult::Ok,
+                               2}),
+    [](const ::testing::TestParamInfo<ScanCase>& info) { return info.param.name; });
+
+TEST(DriverApiScan, FirstPortAboveLastTriesNothing) {
+    test::ScopedRecordingLogger log;
+    const int first = freshPorts(2);
+    DriverApi api("127.0.0.1", first + 1, first);
+    EXPECT_EQ(api.connect(), ConnectResult::NotListening);
+    EXPECT_EQ(api.getLastError(), kNotListening);
+    EXPECT_EQ(countMessages(*log, LogLevel::Warn, kNotListening), 1);
+    for (const auto& line : log->lines()) {
+        EXPECT_NE(line.message.rfind("Trying port ", 0), 0u) << line.message;
+    }
+}
+
+TEST(DriverApiScan, ConnectedClientAnswersOkWithoutAskingEvenWhenTheDriverStopped) {
+    const int port = freshPorts(1);
+    auto driver = healthyDriver(port);
+    DriverApi api("127.0.0.1", port, port);
+    ASSERT_EQ(api.connect(), ConnectResult::Ok);
+    driver->stop();
+    test::ScopedRecordingLogger log;
+    EXPECT_EQ(api.connect(), ConnectResult::Ok);
+    EXPECT_TRUE(log->lines().empty());
+    EXPECT_EQ(driver->count("GET", "/health"), 1);
+}
+
+TEST(DriverApiScan, LastErrorSurvivesALaterSuccess) {
+    const int port = freshPorts(1);
+    DriverApi api("127.0.0.1", port, port);
+    ASSERT_EQ(api.connect(), ConnectResult::NotListening);
+    auto driver = healthyDriver(port);
+    EXPECT_EQ(api.connect(), ConnectResult::Ok);
+    EXPECT_EQ(api.getLastError(), kNotListening);
+}
+
+TEST(DriverApiDisconnect, LogsOnlyWhenConnectedAndForgetsThePort) {
+    const int port = freshPorts(1);
+    auto driver = healthyDriver(port);
+    DriverApi api("127.0.0.1", port, port);
+    {
+        test::ScopedRecordingLogger log;
+        api.disconnect();
+        EXPECT_TRUE(log->lines().empty());
+        EXPECT_EQ(api.getPort(), 0);
+    }
+    ASSERT_EQ(api.connect(), ConnectResult::Ok);
+    test::ScopedRecordingLogger log;
+    api.disconnect();
+    EXPECT_EQ(log->messages(), std::vector<std::string>{"Disconnecting from Vantrel driver"});
+    EXPECT_FALSE(api.isConnected());
+    EXPECT_EQ(api.getPort(), 0);
+}
+
+TEST(DriverApiDisconnect, DestroyingAConnectedClientDisconnects) {
+    const int port = freshPorts(1);
+    auto driver = healthyDriver(port);
+    auto api = createDriverApi("127.0.0.1", port, port);
+    ASSERT_EQ(api->connect(), ConnectResult::Ok);
+    test::ScopedRecordingLogger log;
+    api.reset();
+    EXPECT_EQ(countMessages(*log, LogLevel::Info, "Disconnecting from Vantrel driver"), 1);
+}
+
+TEST(DriverApiStatus, SucceedsOnTwoHundredAndSendsOneGet) {
+    const int port = freshPorts(1);
+    auto driver = healthyDriver(port);
+    DriverApi api("127.0.0.1", port, port);
+    EXPECT_TRUE(api.checkStatus());  // connects first
+    EXPECT_TRUE(api.isConnected());
+    EXPECT_EQ(driver->count("GET", "/status"), 1);
+}
+
+TEST(DriverApiStatus, FailureClearsTheFlagKeepsThePortAndRescansNextTime) {
+    const int port = freshPorts(1);
+    auto driver = healthyDriver(port);
+    driver->reply("GET", "/status", 503);
+    DriverApi api("127.0.0.1", port, port);
+    ASSERT_EQ(api.connect(), ConnectResult::Ok);
+
+    EXPECT_FALSE(api.checkStatus());
+    EXPECT_FALSE(api.isConnected());
+    EXPECT_EQ(api.getPort(), port);
+    EXPECT_EQ(api.getLastError(), "Status check failed");
+
+    driver->reply("GET", "/status", 200);
+    EXPECT_TRUE(api.checkStatus());
+    EXPECT_EQ(driver->count("GET", "/health"), 2);  // scanned again before /status
+}
+
+TEST(DriverApiStatus, StoppedDriverFailsTheCheck) {
+    const int port = freshPorts(1);
+    auto driver = healthyDriver(port);
+    DriverApi api("127.0.0.1", port, port);
+    ASSERT_EQ(api.connect(), ConnectResult::Ok);
+    driver->stop();
+    EXPECT_FALSE(api.checkStatus());
+    EXPECT_EQ(api.getLastError(), "Status check failed");
+    EXPECT_EQ(api.getPort(), port);
+}
+
+TEST(DriverApiStatus, NoDriverLeavesTheScanText) {
+    const int port = freshPorts(1);
+    DriverApi api("127.0.0.1", port, port);
+    EXPECT_FALSE(api.checkStatus());
+    EXPECT_EQ(api.getLastError(), kNotListening);
+}
+
+TEST(DriverApiTrigger, ConnectedDriverAnsweringOkSendsAnEmptyJsonPost) {
+    const int port = freshPorts(1);
+    auto driver = healthyDriver(port);
+    DriverApi api("127.0.0.1", port, port);
+    ASSERT_EQ(api.connect(), ConnectResult::Ok);
+    EXPECT_EQ(api.debugTrigger(), TriggerResult::Ok);
+    EXPECT_TRUE(api.isConnected());
+    EXPECT_EQ(api.getLastError(), "");
+    const auto requests = driver->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].method, "POST");
+    EXPECT_EQ(requests[1].path, "/debug/trigger");
+    EXPECT_EQ(requests[1].body, "");
+    EXPECT_EQ(requests[1].contentType, "application/json");
+}
+
+// After connecting, the driver's port is replaced by one of these.
+enum class AfterConnect { NotFound, Stopped, Silent, ClosesMidReply, FullBacklog };
+
+struct TriggerCase {
+    const char* name;
+    AfterConnect after;
+    TriggerResult expected;
+};
+
+class DriverApiTriggerTable : public ::testing::TestWithParam<TriggerCase> {};
+
+TEST_P(DriverApiTriggerTable, MapsTheOutcomeAndKeepsTheClientAsItWas) {
+    const TriggerCase& c = GetParam();
+    const int port = freshPorts(1);
+    auto driver = healthyDriver(port);
+    DriverApi api("127.0.0.1", port, port);
+    ASSERT_EQ(api.connect(), ConnectResult::Ok);
+
+    std::unique_ptr<MisbehavingServer> misbehaving;
+    std::unique_ptr<FullBacklogServer> full;
+    if (c.after == AfterConnect::NotFound) {
+        driver->reply("POST", "/debug/trigger", 404);
+    } else {
+        driver->stop();
+    }
+    if (c.after == AfterConnect::Silent || c.after == AfterConnect::ClosesMidReply) {
+        misbehaving = std::make_unique<MisbehavingServer>(
+            port, c.after == AfterConnect::Silent ? MisbehavingServer::Behaviour::NeverAnswer
+                                                  : MisbehavingServer::Behaviour::CloseMidReply);
+        ASSERT_TRUE(misbehaving->listening());
+    }
+    if (c.after == AfterConnect::FullBacklog) {
+        full = std::make_unique<FullBacklogServer>(port);
+        ASSERT_TRUE(full->ready());
+    }
+
+    test::ScopedRecordingLogger log;
+    EXPECT_EQ(api.debugTrigger(), c.expected);
+    EXPECT_TRUE(api.isConnected());
+    EXPECT_EQ(api.getPort(), port);
+    EXPECT_EQ(api.getLastError(), "");
+    EXPECT_TRUE(log->lines().empty()) << "the trigger never logs";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, DriverApiTriggerTable,
+    ::testing::Values(TriggerCase{"route_missing_is_http_error", AfterConnect::NotFound,
+                                  TriggerResult::HttpError},
+                      TriggerCase{"stopped_driver_is_refused", AfterConnect::Stopped,
+                                  TriggerResult::ConnectionRefused},
+                      TriggerCase{"no_reply_in_time_is_http_error", AfterConnect::Silent,
+                                  TriggerResult::HttpError},
+                      TriggerCase{"reply_cut_short_is_http_error", AfterConnect::ClosesMidReply,
+                                  TriggerResult::HttpError},
+                      TriggerCase{"connection_timeout_is_http_error_not_refused",
+                                  AfterConnect::FullBacklog, TriggerResult::HttpError}),
+    [](const ::testing::TestParamInfo<TriggerCase>& info) { return info.param.name; });
+
+TEST(DriverApiTrigger, NothingListeningSendsNothingAndLeavesTheScanText) {
+    const int first = freshPorts(3);
+    DriverApi api("127.0.0.1", first, first + 2);
+    EXPECT_EQ(api.debugTrigger(), TriggerResult::ConnectionRefused);
+    EXPECT_EQ(api.getLastError(), kNotListening);
+    EXPECT_FALSE(api.isConnected());
+}
+
+TEST(DriverApiTrigger, NotConnectedFindsTheDriverAndTriggersInTheSameCall) {
+    const int first = freshPorts(2);
+    auto driver = healthyDriver(first + 1);
+    DriverApi api("127.0.0.1", first, first + 1);
+    EXPECT_EQ(api.debugTrigger(), TriggerResult::Ok);
+    EXPECT_TRUE(api.isConnected());
+    EXPECT_EQ(driver->count("POST", "/debug/trigger"), 1);
+}
+
+TEST(DriverApiTrigger, SlowScanOnANeverConnectedClientStillSendsToPortZero) {
+    const int port = freshPorts(1);
+    CannedServer slow(port);
+    slow.reply("GET", "/health", 500);
+    slow.reply("POST", "/debug/trigger", 200);
+    DriverApi api("127.0.0.1", port, port);
+    // Port 0 cannot be connected to, so the request is refused rather than reaching the driver.
+    EXPECT_EQ(api.debugTrigger(), TriggerResult::ConnectionRefused);
+    EXPECT_EQ(api.getLastError(), kSlow);
+    EXPECT_EQ(slow.count("POST", "/debug/trigger"), 0);
+}
+
+TEST(DriverApiTrigger, SlowScanAfterAnEarlierFindGoesToTheStalePort) {
+    const int port = freshPorts(1);
+    auto driver = healthyDriver(port);
+    DriverApi api("127.0.0.1", port, port);
+    ASSERT_EQ(api.connect(), ConnectResult::Ok);
+    driver->reply("GET", "/status", 500);
+    ASSERT_FALSE(api.checkStatus());  // not connected, stale port kept
+    driver->reply("GET", "/health", 500);
+    EXPECT_EQ(api.debugTrigger(), TriggerResult::Ok);
+    EXPECT_FALSE(api.isConnected());
+    EXPECT_EQ(driver->count("POST", "/debug/trigger"), 1);
+}
+
+TEST(DriverApi, FreshClientIsNotConnectedAndSendsNothing) {
+    const int port = freshPorts(1);
+    auto driver = healthyDriver(port);
+    auto api = createDriverApi("127.0.0.1", port, port);
     EXPECT_FALSE(api->isConnected());
     EXPECT_EQ(api->getPort(), 0);
     EXPECT_EQ(api->getLastError(), "");
+    EXPECT_TRUE(driver->requests().empty());
 }
 
 }  // namespace
