@@ -74,6 +74,10 @@ fail() {
     exit 1
 }
 
+phase() {
+    echo "=== win32 e2e [${SECONDS}s]: $*" >&2
+}
+
 source "$ROOT/scripts/deps.sh"
 source "$ROOT/scripts/wine-env.sh"
 
@@ -103,7 +107,7 @@ need_windows_build_packages
 need_wine_packages
 need_virtual_display_packages
 
-echo "=== win32 e2e: cross build" >&2
+phase "cross build"
 EXE=$("$ROOT/scripts/build-windows" "$BUILD/windows" | tail -n 1)
 [ -f "$EXE" ] || fail "scripts/build-windows did not produce the .exe ($EXE)"
 cmake --build "$BUILD/windows" --target win32_window_test -j "$(nproc 2>/dev/null || echo 2)" \
@@ -111,7 +115,7 @@ cmake --build "$BUILD/windows" --target win32_window_test -j "$(nproc 2>/dev/nul
 WINDOW_TEST="$BUILD/windows/tools/button_test/win32_window_test.exe"
 
 if [ -z "$SIM" ]; then
-    echo "=== win32 e2e: substitute driver (native build)" >&2
+    phase "substitute driver (native build)"
     need_build_packages
     cmake -S "$ROOT" -B "$BUILD/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DVANTREL_BUILD_TESTS=OFF >/dev/null
@@ -124,7 +128,7 @@ fi
 rm -rf "$OUT"
 mkdir -p "$OUT"
 
-echo "=== win32 e2e: virtual display and Wine" >&2
+phase "virtual display and Wine"
 start_xvfb "$OUT" "$SCREEN" || fail "the display cannot start"
 use_wine_prefix "$BUILD/wineprefix"
 PREFIX_STARTED=1
@@ -136,7 +140,7 @@ fi
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1 ||
     fail "Wine cannot start: its registry cannot be written"
 
-echo "=== win32 e2e: window class, controls and dispatch (win32_window_test.exe)" >&2
+phase "window class, controls and dispatch (win32_window_test.exe)"
 if ! timeout 120 wine "$WINDOW_TEST" >"$OUT/win32_window_test.log" 2>&1; then
     cat "$OUT/win32_window_test.log" >&2
     fail "win32_window_test.exe failed"
@@ -146,7 +150,7 @@ grep -F "all checks passed" "$OUT/win32_window_test.log" >&2
 start_driver_sim "$SIM" "$OUT" || fail "the substitute driver cannot start"
 echo "substitute driver on port $SIM_PORT" >&2
 
-echo "=== win32 e2e: run the tool" >&2
+phase "run the tool"
 wine "$EXE" 2>"$CONSOLE" &
 EXE_PID=$!
 
@@ -179,7 +183,7 @@ eval "$(printf '%s\n' "$geometry" | grep -E '^(X|Y|WIDTH|HEIGHT)=[0-9-]+$')"
 
 # The start-up lines are written before the window is shown; give the first paint a moment.
 sleep 1
-echo "=== win32 e2e: click Tap" >&2
+phase "click Tap"
 xdotool mousemove $((X + TAP_X)) $((Y + TAP_Y)) click 1
 
 deadline=$((SECONDS + 15))
@@ -206,7 +210,7 @@ shot_size=$(identify -format '%m %wx%h' "$SHOT")
 [ "$shot_size" = "PNG $EXPECTED_GEOMETRY" ] ||
     fail "screenshot is \"$shot_size\", expected \"PNG $EXPECTED_GEOMETRY\""
 
-echo "=== win32 e2e: close the window" >&2
+phase "close the window"
 # Without a window manager the keyboard follows the pointer, which is over the window.
 xdotool key alt+F4
 deadline=$((SECONDS + 20))
@@ -218,4 +222,4 @@ wait "$EXE_PID" && code=0 || code=$?
 EXE_PID=""
 [ "$code" -eq 0 ] || fail "the tool ended with exit code $code, expected 0"
 
-echo "win32_e2e: PASS (one trigger on port $SIM_PORT; screenshot $SHOT)" >&2
+echo "win32_e2e: PASS in ${SECONDS}s (one trigger on port $SIM_PORT; screenshot $SHOT)" >&2
