@@ -1,0 +1,131 @@
+// What one trigger costs through the client against the substitute driver, beside a bare socket
+// sending the same POST on a fresh connection; and a scan that meets ten refused ports first.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+
+#include "common/logger.h"
+#include "steamvr/driver/driver_api.h"
+#include "tests/support/ports.h"
+#include "tools/driver_sim/driver_sim.h"
+
+namespace {
+
+using namespace vantrel;
+
+constexpr int kTriggerPort = test::kBenchPorts;
+constexpr int kScanFirst = test::kBenchPorts + 10;  // ten refused ports, then the driver
+constexpr int kScanDriver = kScanFirst + 10;
+
+// The scan logs each connect at Info; keep the benchmark output readable.
+void quietLogs() {
+    common::getLogger()->setMinLevel(common::LogLevel::Error);
+}
+
+sim::DriverSim& simOn(int port) {
+    static std::unique_ptr<sim::DriverSim> sims[2];
+    auto& slot = sims[port == kTriggerPort ? 0 : 1];
+    if (!slot) {
+        sim::SimOptions options;
+        options.port = port;
+        slot = std::make_unique<sim::DriverSim>(options);
+        if (!slot->start()) {
+            std::fprintf(stderr, "cannot start the substitute on %d: %s\n", port,
+                         slot->lastError().c_str());
+            std::exit(1);
+        }
+    }
+    return *slot;
+}
+
+void BM_DebugTriggerConnected(benchmark::State& state) {
+    quietLogs();
+    simOn(kTriggerPort);
+    steamvr::DriverApi api("127.0.0.1", kTriggerPort, kTriggerPort);
+    if (api.connect() != steamvr::ConnectResult::Ok) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    for (auto _ : state) {
+        if (api.debugTrigger() != steamvr::TriggerResult::Ok) {
+            state.SkipWithError("trigger failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_DebugTriggerConnected)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The same exchange with nothing but a socket: connect, write the request, read to the end.
+bool barePost(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return false;
+    }
+    const std::string request =
+        "POST /debug/trigger HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\nContent-Type: application/json\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size())) {
+        ::close(fd);
+        return false;
+    }
+    char buffer[4096];
+    std::string reply;
+    ssize_t n;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+        reply.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return reply.rfind("HTTP/1.1 200", 0) == 0;
+}
+
+void BM_BareSocketPost(benchmark::State& state) {
+    simOn(kTriggerPort);
+    for (auto _ : state) {
+        if (!barePost(kTriggerPort)) {
+            state.SkipWithError("bare POST failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_BareSocketPost)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+void BM_ConnectAfterTenRefusedPorts(benchmark::State& state) {
+    quietLogs();
+    simOn(kScanDriver);
+    steamvr::DriverApi api("127.0.0.1", kScanFirst, kScanDriver);
+    for (auto _ : state) {
+        if (api.connect() != steamvr::ConnectResult::Ok) {
+            state.SkipWithError("connect failed");
+            break;
+        }
+        state.PauseTiming();
+        api.disconnect();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ConnectAfterTenRefusedPorts)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();
