@@ -5,7 +5,6 @@
 
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -34,6 +33,16 @@ constexpr const wchar_t* kNotListening =
 constexpr const wchar_t* kConnectedLabel = L"[\u25CF] Connected (port ";
 constexpr const wchar_t* kNotConnectedLabel = L"[\u25CB] Not Connected";
 
+// True when `text` is a time of day "HH:MM:SS" (24-hour clock).
+bool isTimeOfDay(const std::wstring& text) {
+    const auto digit = [&](std::size_t i, wchar_t last) {
+        return text[i] >= L'0' && text[i] <= last;
+    };
+    return text.size() == 8 && text[2] == L':' && text[5] == L':' && digit(0, L'2') &&
+           digit(1, text[0] == L'2' ? L'3' : L'9') && digit(3, L'5') && digit(4, L'9') &&
+           digit(6, L'5') && digit(7, L'9');
+}
+
 // Stand-ins for the window's controls.
 char steamVrLabel;
 char driverLabel;
@@ -42,7 +51,7 @@ char eventList;
 
 // A view that keeps what the logic shows, as the window's controls would.
 class RecordingView : public IAppView {
-  public:
+public:
     void setText(WindowHandle control, const std::wstring& text) override { texts[control] = text; }
     void addListLine(WindowHandle list, const std::wstring& line) override {
         EXPECT_EQ(list, &eventList);
@@ -74,7 +83,7 @@ class RecordingView : public IAppView {
 };
 
 class AppTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         resetAppState();
         AppState& state = appState();
@@ -94,12 +103,12 @@ class AppTest : public ::testing::Test {
 
     // Event log texts added since the last call, each checked for its "HH:MM:SS - " prefix.
     std::vector<std::wstring> newLines() {
-        static const std::wregex stamped(L"^\\d\\d:\\d\\d:\\d\\d - ([\\s\\S]*)$");
         std::vector<std::wstring> texts;
         for (std::size_t i = seen_; i < view.lines.size(); ++i) {
-            std::wsmatch match;
-            EXPECT_TRUE(std::regex_match(view.lines[i], match, stamped)) << i;
-            texts.push_back(match.size() > 1 ? match[1].str() : view.lines[i]);
+            const std::wstring& line = view.lines[i];
+            EXPECT_TRUE(isTimeOfDay(line.substr(0, 8)) && line.compare(8, 3, L" - ") == 0)
+                << "line " << i;
+            texts.push_back(line.size() >= 11 ? line.substr(11) : line);
         }
         seen_ = view.lines.size();
         return texts;
@@ -119,7 +128,7 @@ class AppTest : public ::testing::Test {
     std::shared_ptr<steamvr::ScriptedOpenVRRuntime> runtime =
         std::make_shared<steamvr::ScriptedOpenVRRuntime>();
 
-  private:
+private:
     std::size_t seen_ = 0;
 };
 
@@ -319,7 +328,7 @@ TEST_F(AppTest, ReconnectDisconnectsFirstSoAFailureLeavesNotConnected) {
 
 // A client whose failures carry a non-ASCII text, and whose trigger returns an unknown value.
 class OddDriverApi : public steamvr::DriverApi {
-  public:
+public:
     OddDriverApi() : DriverApi("127.0.0.1", kFirstPort, kLastPort) {}
     steamvr::ConnectResult connect() override { return steamvr::ConnectResult::NotListening; }
     std::string getLastError() const override {
@@ -512,8 +521,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Utf8Case>& info) { return info.param.name; });
 
 TEST(TimestampNow, IsLocalTimeOfDay) {
-    EXPECT_TRUE(
-        std::regex_match(timestampNow(), std::wregex(L"^([01]\\d|2[0-3]):[0-5]\\d:[0-5]\\d$")));
+    EXPECT_TRUE(isTimeOfDay(timestampNow()));
 }
 
 }  // namespace
