@@ -44,7 +44,7 @@ constexpr const char* kUsage =
     "number when ended by a signal.\n";
 
 class TerminalWindow {
-  public:
+public:
     int run() {
         std::string error;
         if (!signals_.install(error) || !terminal_.open(error) || !console_.start(error)) {
@@ -53,6 +53,7 @@ class TerminalWindow {
             return 1;
         }
         appState().view = &view_;
+        appState().mainWindow = &view_;
         view_.createControls();
         startUp();
         draw(true);
@@ -73,7 +74,7 @@ class TerminalWindow {
         return exitCode_;
     }
 
-  private:
+private:
     void waitForInput(Clock::time_point nextTick) {
         auto wait = nextTick - Clock::now();
         if (decoder_.pending()) {

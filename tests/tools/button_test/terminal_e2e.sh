@@ -128,19 +128,16 @@ expect_exit 0
 # The console lines held while the window was up are written out once it has closed.
 grep -qF "Connected to Vantrel driver on port $PORT" "$WORK/keys.err" ||
     fail "console lines not written out after the window closed"
-"${TMUX_CMD[@]}" kill-session -t keys
 
 # ---- Esc closes ----
 start_tool esc
 "${TMUX_CMD[@]}" send-keys -t esc Escape
 expect_exit 0
-"${TMUX_CMD[@]}" kill-session -t esc
 
 # ---- SIGTERM ends the tool cleanly ----
 start_tool term
 kill -TERM "$(cat "$WORK/term.pid")"
 expect_exit 143
-"${TMUX_CMD[@]}" kill-session -t term
 
 # ---- a terminal too small for the window still works ----
 start_tool tiny
