@@ -10,7 +10,7 @@ namespace vantrel::button_test {
 using WindowHandle = void*;
 
 class IAppView {
-  public:
+public:
     virtual ~IAppView() = default;
     // SetWindowTextW
     virtual void setText(WindowHandle control, const std::wstring& text) = 0;

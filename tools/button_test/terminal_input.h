@@ -31,14 +31,14 @@ struct InputEvent {
 
 // Keeps the bytes of an unfinished escape sequence until the rest arrives.
 class InputDecoder {
-  public:
+public:
     std::vector<InputEvent> feed(std::string_view bytes);
     // Called when nothing followed for a moment: a lone Escape is the Esc key; the start of a
     // sequence that never finished is dropped.
     std::vector<InputEvent> flush();
     bool pending() const { return !pending_.empty(); }
 
-  private:
+private:
     std::string pending_;
 };
 

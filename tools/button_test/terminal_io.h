@@ -16,7 +16,7 @@ namespace vantrel::button_test {
 
 // The terminal on `inputFd` / `outputFd` in the window's mode until restore() or destruction.
 class TerminalSession {
-  public:
+public:
     TerminalSession(int inputFd, int outputFd);
     ~TerminalSession();
     TerminalSession(const TerminalSession&) = delete;
@@ -31,7 +31,7 @@ class TerminalSession {
     void write(const std::string& bytes) const;
     int inputFd() const { return inputFd_; }
 
-  private:
+private:
     int inputFd_;
     int outputFd_;
     bool open_ = false;
@@ -41,7 +41,7 @@ class TerminalSession {
 // Standard error (descriptor 2) redirected to an unlinked temporary file, so that the library's
 // console lines never reach the screen and a writer never blocks, whatever the loop is doing.
 class StderrCapture {
-  public:
+public:
     StderrCapture() = default;
     ~StderrCapture();
     StderrCapture(const StderrCapture&) = delete;
@@ -57,7 +57,7 @@ class StderrCapture {
     std::vector<std::string> newest(std::size_t count) const;
     std::size_t dropped() const { return dropped_; }
 
-  private:
+private:
     void addLine(std::string line);
 
     int savedFd_ = -1;
@@ -70,7 +70,7 @@ class StderrCapture {
 // SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGWINCH written to a pipe the loop can poll; the previous
 // handlers come back on destruction.
 class SignalPipe {
-  public:
+public:
     SignalPipe() = default;
     ~SignalPipe();
     SignalPipe(const SignalPipe&) = delete;
@@ -81,7 +81,7 @@ class SignalPipe {
     // The signals that arrived since the last call, in order.
     std::vector<int> take();
 
-  private:
+private:
     int readFd_ = -1;
     bool installed_ = false;
 };

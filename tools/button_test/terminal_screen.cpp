@@ -41,7 +41,7 @@ int textWidth(const std::wstring& text) {
 
 // Builds one row from left to right, keeping track of the column.
 class LineBuilder {
-  public:
+public:
     explicit LineBuilder(LineStyle style = LineStyle::Plain) { line_.style = style; }
 
     int column() const { return column_; }
@@ -60,13 +60,13 @@ class LineBuilder {
 
     ScreenLine take() { return std::move(line_); }
 
-  private:
+private:
     ScreenLine line_;
     int column_ = 0;
 };
 
 class ScreenBuilder {
-  public:
+public:
     explicit ScreenBuilder(int contentWidth) : width_(contentWidth) {}
 
     int row() const { return static_cast<int>(screen_.lines.size()); }
@@ -125,7 +125,7 @@ class ScreenBuilder {
     }
     Screen take() { return std::move(screen_); }
 
-  private:
+private:
     int width_;
     Screen screen_;
 };

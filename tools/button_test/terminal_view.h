@@ -10,7 +10,7 @@
 namespace vantrel::button_test {
 
 class TerminalView : public IAppView {
-  public:
+public:
     TerminalView() = default;
     TerminalView(const TerminalView&) = delete;
     TerminalView& operator=(const TerminalView&) = delete;
@@ -38,7 +38,7 @@ class TerminalView : public IAppView {
     // Scrolls the log by `lines` (negative: towards older lines), as the list's scroll bar does.
     void scrollLog(int lines, int visibleRows);
 
-  private:
+private:
     std::wstring steamVrStatus_ = L"Initializing...";
     std::wstring driverStatus_ = L"Not Connected";
     std::wstring lastResult_ = L"Ready";

@@ -28,7 +28,7 @@ using ::testing::HasSubstr;
 
 // A view wired into the application state, as the terminal program wires it.
 class TerminalTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         resetAppState();
         appState().view = &view;
