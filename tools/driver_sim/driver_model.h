@@ -34,7 +34,7 @@ struct ModelOptions {
 std::string formatUtc(std::chrono::system_clock::time_point when);
 
 class DriverModel {
-  public:
+public:
     explicit DriverModel(ModelOptions options);
 
     // Routes. Bodies are the raw request bodies; those that need a JSON object check it.
@@ -68,7 +68,7 @@ class DriverModel {
     // The energy threshold adopted by the last confirmed training run, if any.
     std::optional<float> adoptedEnergyThreshold() const;
 
-  private:
+private:
     struct Run {
         std::chrono::steady_clock::time_point startedAt;
         std::uint64_t extraSamples = 0;

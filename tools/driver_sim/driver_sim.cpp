@@ -163,7 +163,7 @@ std::optional<Fault> parseFault(FaultKind kind, const std::string& text, std::st
 }
 
 class DriverSim::Impl {
-  public:
+public:
     explicit Impl(SimOptions options)
         : options_(std::move(options)), model_(modelOptions(options_)) {}
 

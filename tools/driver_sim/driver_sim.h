@@ -70,7 +70,7 @@ struct RecordedRequest {
 };
 
 class DriverSim {
-  public:
+public:
     explicit DriverSim(SimOptions options = {});
     ~DriverSim();  // stops
     DriverSim(const DriverSim&) = delete;
@@ -114,7 +114,7 @@ class DriverSim {
 
     class Impl;
 
-  private:
+private:
     std::unique_ptr<Impl> impl_;
 };
 

@@ -53,7 +53,7 @@ bool waitReady(int fd, short events, int wakeFd, int timeoutMs) {
 // The accepted socket (non-blocking) as cpp-httplib's stream, with every wait bounded by the
 // time-out and cut short by the server's wake pipe.
 class ConnectionStream final : public httplib::Stream, public IHttpConnection {
-  public:
+public:
     ConnectionStream(int fd, int wakeFd) : fd_(fd), wakeFd_(wakeFd) {}
 
     bool is_readable() const override { return waitReady(fd_, POLLIN, wakeFd_, kIoTimeoutMs); }
@@ -113,7 +113,7 @@ class ConnectionStream final : public httplib::Stream, public IHttpConnection {
         pollfd wake{wakeFd_, POLLIN, 0};
         const auto until = std::chrono::steady_clock::now() + delay;
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
                 until - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 return true;
@@ -128,7 +128,7 @@ class ConnectionStream final : public httplib::Stream, public IHttpConnection {
     void dropReply() override { dropped_ = true; }
     bool dropped() const { return dropped_; }
 
-  private:
+private:
     using AddressOf = int (*)(int, sockaddr*, socklen_t*);
     void address(AddressOf get, std::string& ip, int& port) const {
         sockaddr_in addr{};
@@ -170,7 +170,7 @@ bool isDigits(const std::string& text) {
 // cpp-httplib's server used only to parse one request from a stream, route it and write the
 // reply; its own listener and thread pool stay unused.
 class RequestProcessor : public httplib::Server {
-  public:
+public:
     bool serve(httplib::Stream& stream) {
         bool closed = false;
         return process_request(stream, /*close_connection=*/true, closed, nullptr);
@@ -178,7 +178,7 @@ class RequestProcessor : public httplib::Server {
 };
 
 class LoopbackServer::Impl {
-  public:
+public:
     explicit Impl(LoopbackServerSetup setup) : setup_(std::move(setup)) {
         if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
             wakeError_ = errno;
@@ -196,7 +196,7 @@ class LoopbackServer::Impl {
     void run();
     void stop();
 
-  private:
+private:
     void configure();
     void respond(const httplib::Request& req, httplib::Response& res, const std::string& body);
     bool isRoute(const std::string& method, const std::string& path) const;

@@ -32,7 +32,7 @@ struct HttpReply {
 
 // The connection a request arrived on, for the route handler.
 class IHttpConnection {
-  public:
+public:
     virtual ~IHttpConnection() = default;
     // Waits `delay`; false when the server is stopping (the wait ends at once then).
     virtual bool waitFor(std::chrono::milliseconds delay) = 0;
@@ -60,7 +60,7 @@ struct LoopbackServerSetup {
 };
 
 class LoopbackServer {
-  public:
+public:
     explicit LoopbackServer(LoopbackServerSetup setup);
     ~LoopbackServer();  // stops
     LoopbackServer(const LoopbackServer&) = delete;
@@ -76,7 +76,7 @@ class LoopbackServer {
 
     class Impl;
 
-  private:
+private:
     std::unique_ptr<Impl> impl_;
     int port_ = 0;
     std::string lastError_;

@@ -1,0 +1,765 @@
+// The substitute driver in-process, through real HTTP on loopback: each route, the settings
+// checks, the training run, the faults and hostile input.
+#include "tools/driver_sim/driver_sim.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "tests/support/ports.h"
+#include "tests/support/socket_fixtures.h"
+#include "tests/tools/driver_sim/sim_client.h"
+#include "tools/driver_sim/driver_model.h"
+
+namespace vantrel::sim {
+namespace {
+
+using nlohmann::json;
+using test::rawExchange;
+using test::replyJson;
+using test::simRequest;
+
+// This program's ports; the end-to-end program takes the rest of the range.
+constexpr int kFirstPort = test::kDriverSimTestPorts;
+constexpr int kLastPort = test::kDriverSimTestPorts + 79;
+
+constexpr const char* kDefaultSettings =
+    R"({"audio":{"bufferSizeMs":10},"detection":{"cooldownMs":300,"fftSize":2048,)"
+    R"("minDurationMs":300,"sensitivity":0.699999988079071},"shownTrayNotification":false,)"
+    R"("steamvr":{"customActionBinding":"","dashboardClickEnabled":true},)"
+    R"("training":{"dataFile":"training_data.bin"},"version":1})";
+
+// Training is paced by hand (collectTrainingSamples) unless a test sets a rate.
+SimOptions testOptions() {
+    SimOptions options;
+    options.portStart = kFirstPort;
+    options.portEnd = kLastPort;
+    options.samplesPerSecond = 0;
+    return options;
+}
+
+class SimTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(sim_.start()) << sim_.lastError(); }
+
+    httplib::Result get(const std::string& path) { return simRequest(sim_.port(), "GET", path); }
+    httplib::Result post(const std::string& path, const std::string& body = "") {
+        return simRequest(sim_.port(), "POST", path, body);
+    }
+    httplib::Result put(const std::string& path, const std::string& body) {
+        return simRequest(sim_.port(), "PUT", path, body);
+    }
+    json getJson(const std::string& path) { return replyJson(get(path)); }
+
+    DriverSim sim_{testOptions()};
+};
+
+void expectReply(const httplib::Result& result, int status, const json& keys) {
+    ASSERT_TRUE(result) << "no reply: " << httplib::to_string(result.error());
+    EXPECT_EQ(result->status, status) << result->body;
+    const json body = json::parse(result->body, nullptr, false);
+    for (const auto& [key, value] : keys.items()) {
+        EXPECT_EQ(body.value(key, json()), value) << key << " in " << result->body;
+    }
+}
+
+std::time_t utcSeconds(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return timegm(&t);
+}
+
+// ---- Routes -------------------------------------------------------------------------------
+
+TEST_F(SimTest, QueriesAnswerWithTheKeysAndTypesTheClientReads) {
+    const json health = getJson("/health");
+    EXPECT_EQ(health["driver_detection_active"], true);
+    EXPECT_EQ(health["driver_training_active"], false);
+    EXPECT_EQ(health["driver_audio_enabled"], true);
+    EXPECT_TRUE(health["driver_version"].is_string());
+
+    const auto status = get("/status");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->status, 200);
+
+    const json state = getJson("/state");
+    EXPECT_EQ(state["driver_loaded"], true);
+    EXPECT_EQ(state["steamvr_running"], true);
+    EXPECT_EQ(state["detection_state"], "listening");
+    EXPECT_TRUE(state["last_trigger_at"].is_null());
+    EXPECT_TRUE(state["last_error"].is_null());
+    EXPECT_EQ(state["audio_device_state"], "ok");
+
+    const json devices = getJson("/devices");
+    ASSERT_TRUE(devices["devices"].is_array());
+    ASSERT_FALSE(devices["devices"].empty());
+    int defaults = 0;
+    for (const auto& device : devices["devices"]) {
+        EXPECT_TRUE(device["id"].is_string() && device["name"].is_string());
+        defaults += device["isDefault"].get<bool>() ? 1 : 0;
+        if (device["isDefault"].get<bool>()) {
+            EXPECT_EQ(device["id"], state["audio_device_id"]);
+        }
+    }
+    EXPECT_EQ(defaults, 1);
+
+    const json level = getJson("/telemetry/level");
+    ASSERT_TRUE(level["rms_normalized"].is_number() && level["dbfs"].is_number());
+    EXPECT_GT(level["rms_normalized"].get<double>(), 0.0);
+    EXPECT_LE(level["rms_normalized"].get<double>(), 1.0);
+    EXPECT_GE(level["dbfs"].get<double>(), -60.0);
+    EXPECT_LE(level["dbfs"].get<double>(), 0.0);
+}
+
+TEST_F(SimTest, DisabledAudioShowsInHealthStateAndLevel) {
+    sim_.setAudioEnabled(false);
+    EXPECT_EQ(getJson("/health")["driver_audio_enabled"], false);
+    EXPECT_EQ(getJson("/health")["driver_detection_active"], false);
+    EXPECT_EQ(getJson("/state")["audio_device_state"], "disabled");
+    const json level = getJson("/telemetry/level");
+    EXPECT_EQ(level["rms_normalized"], 0.0);
+    EXPECT_EQ(level["dbfs"], -60.0);
+}
+
+TEST_F(SimTest, TriggerCountsAndStampsTheUtcSecond) {
+    const std::time_t before = std::time(nullptr);
+    expectReply(post("/debug/trigger"), 200, {{"trigger_count", 1}});
+    expectReply(post("/debug/trigger"), 200, {{"trigger_count", 2}});
+    const std::time_t after = std::time(nullptr);
+
+    EXPECT_EQ(sim_.triggerCount(), 2u);
+    EXPECT_EQ(sim_.requestCount("POST", "/debug/trigger"), 2u);
+    const std::string stamp = getJson("/state")["last_trigger_at"].get<std::string>();
+    int f[6] = {};
+    char z = 0;
+    int length = 0;
+    ASSERT_EQ(std::sscanf(stamp.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%n", &f[0], &f[1], &f[2], &f[3],
+                          &f[4], &f[5], &z, &length),
+              7)
+        << stamp;
+    EXPECT_EQ(z, 'Z');
+    EXPECT_EQ(stamp.size(), 20u) << stamp;
+    EXPECT_EQ(static_cast<size_t>(length), stamp.size());
+    const std::time_t at = utcSeconds(f[0], f[1], f[2], f[3], f[4], f[5]);
+    EXPECT_GE(at, before);
+    EXPECT_LE(at, after);
+    ASSERT_TRUE(sim_.lastTriggerAt());
+    EXPECT_EQ(std::chrono::system_clock::to_time_t(*sim_.lastTriggerAt()), at);
+}
+
+TEST(SimUtcFormat, WritesWholeSecondsInUtc) {
+    using std::chrono::system_clock;
+    EXPECT_EQ(formatUtc(system_clock::from_time_t(0)), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(formatUtc(system_clock::from_time_t(utcSeconds(2024, 5, 1, 12, 30, 5)) +
+                        std::chrono::milliseconds(999)),
+              "2024-05-01T12:30:05Z");
+}
+
+TEST(SimClearError, ClearsTheErrorTheDriverReports) {
+    SimOptions options = testOptions();
+    options.lastError = "audio device lost";
+    DriverSim sim(options);
+    ASSERT_TRUE(sim.start()) << sim.lastError();
+
+    EXPECT_EQ(replyJson(simRequest(sim.port(), "GET", "/state"))["last_error"],
+              "audio device lost");
+    EXPECT_EQ(replyJson(simRequest(sim.port(), "GET", "/training/progress"))["last_error"],
+              "audio device lost");
+    expectReply(simRequest(sim.port(), "POST", "/state/clear-error"), 200, {{"cleared", true}});
+    EXPECT_TRUE(replyJson(simRequest(sim.port(), "GET", "/state"))["last_error"].is_null());
+    EXPECT_FALSE(sim.driverLastError());
+    expectReply(simRequest(sim.port(), "POST", "/state/clear-error"), 200, {{"cleared", false}});
+}
+
+TEST_F(SimTest, RecordsTheLastBodyAndContentTypeOfEachRoute) {
+    post("/training/finalize", R"({"confirm":false})");
+    const auto recorded = sim_.lastRequest("POST", "/training/finalize");
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->body, R"({"confirm":false})");
+    EXPECT_EQ(recorded->contentType, "application/json");
+    EXPECT_FALSE(sim_.lastRequest("POST", "/training/recompute"));
+}
+
+// ---- Settings -----------------------------------------------------------------------------
+
+TEST_F(SimTest, SettingsStartAsTheDefaultDocument) {
+    const auto reply = get("/settings");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, kDefaultSettings);
+    EXPECT_EQ(sim_.settingsJson(), kDefaultSettings);
+}
+
+TEST_F(SimTest, PutStoresTheNormalisedDocument) {
+    // Unknown members go, missing sections take their defaults, the sensitivity is kept as
+    // the driver's float.
+    expectReply(put("/settings", R"({"version":2,"extra":1,
+        "detection":{"sensitivity":0.3,"fftSize":4096,"minDurationMs":50,"cooldownMs":1,"x":[]},
+        "steamvr":{"customActionBinding":"/actions/main/in/tap"},
+        "shownTrayNotification":true})"),
+                200, json::object());
+    const json stored = getJson("/settings");
+    EXPECT_EQ(stored["version"], 2);
+    EXPECT_FALSE(stored.contains("extra"));
+    EXPECT_FALSE(stored["detection"].contains("x"));
+    EXPECT_EQ(stored["detection"]["sensitivity"], static_cast<double>(0.3f));
+    EXPECT_EQ(stored["detection"]["fftSize"], 4096);
+    EXPECT_EQ(stored["audio"]["bufferSizeMs"], 10);
+    EXPECT_EQ(stored["steamvr"]["customActionBinding"], "/actions/main/in/tap");
+    EXPECT_EQ(stored["steamvr"]["dashboardClickEnabled"], true);
+    EXPECT_EQ(stored["training"]["dataFile"], "training_data.bin");
+    EXPECT_EQ(stored["shownTrayNotification"], true);
+
+    expectReply(put("/settings", kDefaultSettings), 200, json::object());
+    EXPECT_EQ(get("/settings")->body, kDefaultSettings);
+}
+
+struct Refusal {
+    const char* name;
+    std::string body;
+    const char* field;
+    const char* reason;  // a part of the reason
+};
+
+TEST_F(SimTest, PutRefusesBadValuesNamingTheFieldAndKeepsTheSettings) {
+    const std::string longText(300, 'a');
+    const Refusal cases[] = {
+        {"version missing", R"({"audio":{}})", "version", "is required"},
+        {"version text", R"({"version":"1"})", "version", "integer"},
+        {"version fraction", R"({"version":1.5})", "version", "integer"},
+        {"version boolean", R"({"version":true})", "version", "integer"},
+        {"version zero", R"({"version":0})", "version", "between"},
+        {"buffer zero", R"({"version":1,"audio":{"bufferSizeMs":0}})", "audio.bufferSizeMs",
+         "between 1 and"},
+        {"buffer huge float", R"({"version":1,"audio":{"bufferSizeMs":1e300}})",
+         "audio.bufferSizeMs", "integer"},
+        {"buffer beyond 64 bits", R"({"version":1,"audio":{"bufferSizeMs":18446744073709551615}})",
+         "audio.bufferSizeMs", "between"},
+        {"sensitivity above 1", R"({"version":1,"detection":{"sensitivity":1.5}})",
+         "detection.sensitivity", "between 0 and 1"},
+        {"sensitivity negative", R"({"version":1,"detection":{"sensitivity":-0.1}})",
+         "detection.sensitivity", "between 0 and 1"},
+        {"sensitivity text", R"({"version":1,"detection":{"sensitivity":"0.5"}})",
+         "detection.sensitivity", "number"},
+        {"sensitivity boolean", R"({"version":1,"detection":{"sensitivity":true}})",
+         "detection.sensitivity", "number"},
+        {"sensitivity null", R"({"version":1,"detection":{"sensitivity":null}})",
+         "detection.sensitivity", "number"},
+        {"fft not a power of two", R"({"version":1,"detection":{"fftSize":1000}})",
+         "detection.fftSize", "power of two"},
+        {"fft too small", R"({"version":1,"detection":{"fftSize":64}})", "detection.fftSize",
+         "power of two"},
+        {"fft too large", R"({"version":1,"detection":{"fftSize":65536}})", "detection.fftSize",
+         "power of two"},
+        {"fft as float", R"({"version":1,"detection":{"fftSize":1024.0}})", "detection.fftSize",
+         "integer"},
+        {"min duration zero", R"({"version":1,"detection":{"minDurationMs":0}})",
+         "detection.minDurationMs", "between"},
+        {"cooldown negative", R"({"version":1,"detection":{"cooldownMs":-5}})",
+         "detection.cooldownMs", "between"},
+        {"section not an object", R"({"version":1,"audio":5})", "audio", "object"},
+        {"click as number", R"({"version":1,"steamvr":{"dashboardClickEnabled":0}})",
+         "steamvr.dashboardClickEnabled", "true or false"},
+        {"binding null", R"({"version":1,"steamvr":{"customActionBinding":null}})",
+         "steamvr.customActionBinding", "string"},
+        {"binding too long",
+         R"({"version":1,"steamvr":{"customActionBinding":")" + longText + R"("}})",
+         "steamvr.customActionBinding", "at most 256"},
+        {"data file in a parent folder", R"({"version":1,"training":{"dataFile":"../x.bin"}})",
+         "training.dataFile", "plain file name"},
+        {"data file with a drive", R"({"version":1,"training":{"dataFile":"C:x.bin"}})",
+         "training.dataFile", "plain file name"},
+        {"data file empty", R"({"version":1,"training":{"dataFile":""}})", "training.dataFile",
+         "plain file name"},
+        {"tray flag as text", R"({"version":1,"shownTrayNotification":"yes"})",
+         "shownTrayNotification", "true or false"},
+        {"first bad field wins",
+         R"({"version":1,"audio":{"bufferSizeMs":0},"shownTrayNotification":1})",
+         "audio.bufferSizeMs", "between"},
+        {"top level array", "[1]", "body", "JSON object"},
+        {"not JSON", "{version:1}", "body", "not valid JSON"},
+        {"empty body", "", "body", "empty"},
+        {"number beyond a double", R"({"version":1,"detection":{"sensitivity":1e400}})", "body",
+         "not valid JSON"},
+        {"invalid UTF-8", "{\"version\":1,\"training\":{\"dataFile\":\"\xff\"}}", "body",
+         "not valid JSON"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reply = put("/settings", c.body);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 400);
+        const json body = replyJson(reply);
+        EXPECT_EQ(body.value("field", ""), c.field);
+        EXPECT_NE(body.value("reason", "").find(c.reason), std::string::npos) << reply->body;
+    }
+    EXPECT_EQ(sim_.settingsJson(), kDefaultSettings);
+}
+
+// ---- Training -----------------------------------------------------------------------------
+
+TEST_F(SimTest, TrainingRunCollectsOffersAPreviewAndAdoptsTheSensitivity) {
+    expectReply(post("/training/start"), 200, {{"state", "collecting"}});
+    EXPECT_EQ(getJson("/health")["driver_training_active"], true);
+    EXPECT_EQ(getJson("/state")["detection_state"], "training");
+
+    json progress = getJson("/training/progress");
+    EXPECT_EQ(progress["state"], "collecting");
+    EXPECT_EQ(progress["samples_collected"], 0);
+    EXPECT_EQ(progress["target"], 100);
+    EXPECT_FALSE(progress.contains("thresholds_preview"));
+
+    sim_.collectTrainingSamples(kPreviewMinSamples);
+    progress = getJson("/training/progress");
+    EXPECT_EQ(progress["state"], "collecting");
+    const json preview = progress["thresholds_preview"];
+    EXPECT_EQ(preview["sensitivity"], static_cast<double>(0.7f));
+    EXPECT_GT(preview["energy_threshold"].get<double>(), 0.0);
+    EXPECT_TRUE(preview["spectral_profile_summary"]["mean"].is_number());
+    EXPECT_TRUE(preview["spectral_profile_summary"]["stddev"].is_number());
+    EXPECT_EQ(preview["spectral_profile_summary"]["size"], 1024);  // fftSize / 2
+
+    sim_.collectTrainingSamples(1000);
+    progress = getJson("/training/progress");
+    EXPECT_EQ(progress["state"], "ready");
+    EXPECT_EQ(progress["samples_collected"], 100);
+
+    expectReply(post("/training/finalize", R"({"confirm":true,"sensitivity":0.4})"), 200,
+                {{"applied", true}});
+    EXPECT_EQ(json::parse(sim_.settingsJson())["detection"]["sensitivity"],
+              static_cast<double>(0.4f));
+    EXPECT_TRUE(sim_.adoptedEnergyThreshold());
+    EXPECT_EQ(getJson("/training/progress")["state"], "idle");
+    EXPECT_EQ(getJson("/health")["driver_training_active"], false);
+}
+
+TEST_F(SimTest, RecomputeMovesThePreviewWithTheSensitivity) {
+    post("/training/start");
+    sim_.collectTrainingSamples(20);
+    const json low = replyJson(post("/training/recompute", R"({"sensitivity":0.1})"));
+    const json high = replyJson(post("/training/recompute", R"({"sensitivity":0.9})"));
+    EXPECT_EQ(high["thresholds_preview"]["sensitivity"], static_cast<double>(0.9f));
+    EXPECT_LT(high["thresholds_preview"]["energy_threshold"].get<double>(),
+              low["thresholds_preview"]["energy_threshold"].get<double>());
+    EXPECT_EQ(getJson("/training/progress")["thresholds_preview"], high["thresholds_preview"]);
+}
+
+TEST_F(SimTest, FinalizeWithoutConfirmDiscardsTheRun) {
+    post("/training/start");
+    sim_.collectTrainingSamples(100);
+    expectReply(post("/training/finalize", R"({"confirm":false,"sensitivity":0.2})"), 200,
+                {{"applied", false}});
+    EXPECT_EQ(sim_.settingsJson(), kDefaultSettings);
+    EXPECT_EQ(sim_.trainingState(), "idle");
+    EXPECT_FALSE(sim_.adoptedEnergyThreshold());
+}
+
+TEST_F(SimTest, CancelEndsAnyRunAndAlwaysAnswers200) {
+    expectReply(post("/training/cancel"), 200, {{"cancelled", false}});
+    post("/training/start");
+    sim_.collectTrainingSamples(50);
+    expectReply(post("/training/cancel"), 200, {{"cancelled", true}});
+    EXPECT_EQ(getJson("/training/progress")["samples_collected"], 0);
+    expectReply(post("/training/start"), 200, json::object());
+}
+
+TEST_F(SimTest, ActionsThatDoNotFitTheRunAnswer409WithErrorAndReason) {
+    struct Step {
+        const char* name;
+        const char* path;
+        const char* body;
+        const char* error;
+    };
+    const Step idle[] = {
+        {"recompute without a run", "/training/recompute", R"({"sensitivity":0.5})",
+         "no_training_run"},
+        {"finalize without a run", "/training/finalize", R"({"confirm":true})", "no_training_run"},
+    };
+    for (const auto& s : idle) {
+        SCOPED_TRACE(s.name);
+        expectReply(post(s.path, s.body), 409, {{"error", s.error}});
+    }
+
+    post("/training/start");
+    sim_.collectTrainingSamples(kPreviewMinSamples - 1);
+    const Step collecting[] = {
+        {"second start", "/training/start", "", "training_active"},
+        {"recompute with too few samples", "/training/recompute", R"({"sensitivity":0.5})",
+         "not_enough_samples"},
+        {"finalize while collecting", "/training/finalize", R"({"confirm":true})",
+         "training_not_ready"},
+    };
+    for (const auto& s : collecting) {
+        SCOPED_TRACE(s.name);
+        const auto reply = post(s.path, s.body);
+        expectReply(reply, 409, {{"error", s.error}});
+        EXPECT_FALSE(replyJson(reply).value("reason", "").empty());
+    }
+    EXPECT_EQ(sim_.trainingState(), "collecting");
+}
+
+TEST_F(SimTest, TrainingActionsRefuseBadValuesWith400FieldAndReason) {
+    post("/training/start");
+    sim_.collectTrainingSamples(100);
+    const Refusal cases[] = {
+        {"recompute sensitivity missing", "{}", "sensitivity", "is required"},
+        {"recompute sensitivity above 1", R"({"sensitivity":2})", "sensitivity", "between"},
+        {"recompute sensitivity as text", R"({"sensitivity":"0.5"})", "sensitivity", "number"},
+        {"recompute body an array", "[0.5]", "body", "JSON object"},
+        {"recompute body empty", "", "body", "empty"},
+        {"finalize confirm missing", "{}", "confirm", "is required"},
+        {"finalize confirm as text", R"({"confirm":"yes"})", "confirm", "true or false"},
+        {"finalize sensitivity negative", R"({"confirm":true,"sensitivity":-1})", "sensitivity",
+         "between"},
+        {"finalize threshold as text", R"({"confirm":true,"threshold":"x"})", "threshold",
+         "number"},
+        {"finalize threshold above 1", R"({"confirm":true,"threshold":1.5})", "threshold",
+         "between"},
+        {"finalize body not JSON", "confirm=true", "body", "not valid JSON"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string(c.name).rfind("recompute", 0) == 0
+                                     ? "/training/recompute"
+                                     : "/training/finalize";
+        const auto reply = post(path, c.body);
+        expectReply(reply, 400, {{"field", c.field}});
+        EXPECT_NE(replyJson(reply).value("reason", "").find(c.reason), std::string::npos)
+            << reply->body;
+    }
+    EXPECT_EQ(sim_.trainingState(), "ready");
+}
+
+TEST_F(SimTest, StartWithAudioDisabledIs503AndLeavesADriverError) {
+    sim_.setAudioEnabled(false);
+    const auto reply = post("/training/start");
+    expectReply(reply, 503, {{"error", "audio_disabled"}});
+    EXPECT_FALSE(replyJson(reply).value("reason", "").empty());
+    EXPECT_EQ(sim_.trainingState(), "idle");
+    EXPECT_TRUE(getJson("/training/progress")["last_error"].is_string());
+
+    post("/state/clear-error");
+    sim_.setAudioEnabled(true);
+    expectReply(post("/training/start"), 200, json::object());
+}
+
+TEST(SimTrainingPace, SamplesArriveOverTimeAtTheChosenRate) {
+    SimOptions options = testOptions();
+    options.samplesPerSecond = 1000;
+    DriverSim sim(options);
+    ASSERT_TRUE(sim.start()) << sim.lastError();
+    simRequest(sim.port(), "POST", "/training/start");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (sim.trainingState() != "ready" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(sim.trainingState(), "ready");
+    EXPECT_EQ(sim.samplesCollected(), kTrainingTarget);
+}
+
+// ---- Faults -------------------------------------------------------------------------------
+
+TEST_F(SimTest, StatusFaultAnswersTheCodeWithoutTouchingTheState) {
+    ASSERT_TRUE(sim_.setStatusFault("POST", "/debug/trigger", 500));
+    const auto reply = post("/debug/trigger");
+    expectReply(reply, 500, {{"error", "injected_fault"}});
+    EXPECT_EQ(sim_.triggerCount(), 0u);
+    EXPECT_EQ(sim_.requestCount("POST", "/debug/trigger"), 1u);
+
+    ASSERT_TRUE(sim_.setStatusFault("PUT", "/settings", 400));
+    expectReply(put("/settings", kDefaultSettings), 400, {{"field", "injected_fault"}});
+
+    ASSERT_TRUE(sim_.setStatusFault("POST", "/state/clear-error", 204));
+    const auto noContent = post("/state/clear-error");
+    ASSERT_TRUE(noContent);
+    EXPECT_EQ(noContent->status, 204);
+    EXPECT_EQ(noContent->body, "");
+
+    sim_.clearFaults();
+    expectReply(post("/debug/trigger"), 200, {{"trigger_count", 1}});
+}
+
+TEST_F(SimTest, DelayFaultHoldsTheReplyBack) {
+    ASSERT_TRUE(sim_.setDelayFault("GET", "/health", std::chrono::milliseconds(300)));
+    const auto started = std::chrono::steady_clock::now();
+    const auto slow = get("/health");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+    ASSERT_TRUE(slow);
+    EXPECT_EQ(slow->status, 200);
+
+    // A client with a shorter read time-out sees no reply at all.
+    const auto impatient =
+        simRequest(sim_.port(), "GET", "/health", "", std::chrono::milliseconds(100));
+    EXPECT_FALSE(impatient);
+    EXPECT_EQ(impatient.error(), httplib::Error::Read);
+}
+
+TEST_F(SimTest, DropFaultClosesTheConnectionWithoutAReply) {
+    ASSERT_TRUE(sim_.setDropFault("POST", "/debug/trigger"));
+    ASSERT_TRUE(sim_.setDelayFault("POST", "/debug/trigger", std::chrono::milliseconds(50)));
+    const auto reply = post("/debug/trigger");
+    EXPECT_FALSE(reply);
+    EXPECT_EQ(reply.error(), httplib::Error::Read);
+    EXPECT_EQ(rawExchange(sim_.port(),
+                          "POST /debug/trigger HTTP/1.1\r\nHost: x\r\n"
+                          "Content-Length: 0\r\n\r\n"),
+              "");
+    EXPECT_EQ(sim_.triggerCount(), 0u);
+    EXPECT_EQ(sim_.requestCount("POST", "/debug/trigger"), 2u);
+    expectReply(get("/health"), 200, json::object());
+}
+
+TEST(SimStop, EndsALongDelayPromptly) {
+    DriverSim sim(testOptions());
+    ASSERT_TRUE(sim.start()) << sim.lastError();
+    ASSERT_TRUE(sim.setDelayFault("GET", "/health", std::chrono::minutes(5)));
+    std::thread client([port = sim.port()] {
+        EXPECT_FALSE(simRequest(port, "GET", "/health", "", std::chrono::seconds(30)));
+    });
+    while (sim.requestCount("GET", "/health") == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const auto started = std::chrono::steady_clock::now();
+    sim.stop();
+    client.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+}
+
+TEST(SimFaultSpec, ReadsTheCommandLineForms) {
+    std::string error;
+    const auto status = parseFault(FaultKind::Status, "GET /health=503", &error);
+    ASSERT_TRUE(status) << error;
+    EXPECT_EQ(status->method, "GET");
+    EXPECT_EQ(status->path, "/health");
+    EXPECT_EQ(status->value, 503);
+    const auto delay = parseFault(FaultKind::Delay, "  POST   /debug/trigger = 250 ", &error);
+    ASSERT_TRUE(delay) << error;
+    EXPECT_EQ(delay->path, "/debug/trigger");
+    EXPECT_EQ(delay->value, 250);
+    const auto drop = parseFault(FaultKind::Drop, "PUT /settings", &error);
+    ASSERT_TRUE(drop) << error;
+    EXPECT_EQ(drop->kind, FaultKind::Drop);
+
+    struct Bad {
+        FaultKind kind;
+        const char* text;
+        const char* error;
+    };
+    const Bad bad[] = {
+        {FaultKind::Status, "GET /health", "METHOD /path=CODE"},
+        {FaultKind::Status, "GET /health=abc", "whole number"},
+        {FaultKind::Status, "GET /health=-1", "whole number"},
+        {FaultKind::Status, "GET /health=99999999999", "whole number"},
+        {FaultKind::Status, "/health=500", "METHOD /path=CODE"},
+        {FaultKind::Status, "GET health=500", "METHOD /path=CODE"},
+        {FaultKind::Status, "GET /heath=500", "unknown route"},
+        {FaultKind::Status, "get /health=500", "unknown route"},
+        {FaultKind::Status, "POST /health=500", "unknown route"},
+        {FaultKind::Status, "GET /health=199", "between 200 and 599"},
+        {FaultKind::Status, "GET /health=600", "between 200 and 599"},
+        {FaultKind::Delay, "GET /health=600001", "between 0 and 600000"},
+        {FaultKind::Drop, "GET /health=5", "METHOD /path"},
+        {FaultKind::Drop, "", "METHOD /path"},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.text);
+        std::string why;
+        EXPECT_FALSE(parseFault(b.kind, b.text, &why));
+        EXPECT_NE(why.find(b.error), std::string::npos) << why;
+    }
+}
+
+TEST(SimFaultSpec, RefusesUnknownRoutesAtRunTimeAndAtStart) {
+    DriverSim sim(testOptions());
+    EXPECT_FALSE(sim.setStatusFault("GET", "/nope", 500));
+    EXPECT_NE(sim.lastError().find("unknown route"), std::string::npos);
+    EXPECT_FALSE(sim.setDelayFault("GET", "/health", std::chrono::hours(1)));
+
+    SimOptions options = testOptions();
+    options.faults.push_back(Fault{FaultKind::Status, "GET", "/health", 42});
+    DriverSim badStart(options);
+    EXPECT_FALSE(badStart.start());
+    EXPECT_NE(badStart.lastError().find("status"), std::string::npos);
+    EXPECT_EQ(badStart.port(), 0);
+}
+
+// ---- Hostile input ------------------------------------------------------------------------
+
+TEST_F(SimTest, BodiesOverTheCapAre400AndTheCapItselfIsAccepted) {
+    std::string atCap = R"({"version":1})";
+    atCap.resize(64 * 1024, ' ');
+    expectReply(put("/settings", atCap), 200, json::object());
+
+    const auto over = put("/settings", atCap + " ");
+    expectReply(over, 400, {{"error", "payload_too_large"}, {"field", "body"}});
+    EXPECT_FALSE(replyJson(over).value("reason", "").empty());
+
+    const auto huge = post("/training/finalize", std::string(8 * 1024 * 1024, '['));
+    expectReply(huge, 400, {{"error", "payload_too_large"}});
+}
+
+TEST_F(SimTest, DeepNestingIsJustAnotherBadBody) {
+    const int depth = 30000;
+    expectReply(put("/settings", std::string(depth, '[') + std::string(depth, ']')), 400,
+                {{"field", "body"}});
+    expectReply(post("/training/recompute", std::string(depth, '{')), 400, {{"field", "body"}});
+    std::string objects;
+    for (int i = 0; i < 6000; ++i) {
+        objects += R"({"a":)";
+    }
+    objects += "1" + std::string(6000, '}');
+    expectReply(put("/settings", objects), 400, {{"field", "version"}});
+}
+
+TEST_F(SimTest, MalformedRequestsGetAnAnswerAndTheServerCarriesOn) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* statusLine;  // the start of the reply; empty: any reply or none
+    };
+    const Case cases[] = {
+        {"garbage request line", "HELLO\r\n\r\n", "HTTP/1.1 400"},
+        {"unknown route", "GET /nope HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404"},
+        {"unknown method", "DELETE /health HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404"},
+        {"POST without a length fires at once", "POST /debug/trigger HTTP/1.1\r\nHost: x\r\n\r\n",
+         "HTTP/1.1 200"},
+        {"length not a number", "PUT /settings HTTP/1.1\r\nContent-Length: 1x\r\n\r\n{}",
+         "HTTP/1.1 400"},
+        {"chunked body",
+         "POST /training/recompute HTTP/1.1\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+         "HTTP/1.1 400"},
+        {"body shorter than its length",
+         "PUT /settings HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"version\":1}", ""},
+        {"head cut off", "GET /health HTTP/1.1\r\nHost:", ""},
+        {"huge path", "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n", ""},
+        {"binary", std::string("\0\x01\x02\xff\r\n\r\n", 8), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string reply = rawExchange(sim_.port(), c.bytes);
+        EXPECT_EQ(reply.rfind(c.statusLine, 0), 0u) << reply.substr(0, 80);
+        if (reply.rfind("HTTP/1.1 4", 0) == 0) {
+            const auto bodyAt = reply.find("\r\n\r\n");
+            EXPECT_TRUE(json::parse(reply.substr(bodyAt + 4), nullptr, false).is_object()) << reply;
+        }
+    }
+    EXPECT_EQ(sim_.triggerCount(), 1u);
+    expectReply(get("/health"), 200, json::object());
+}
+
+// ---- Ports, restarts, threads -------------------------------------------------------------
+
+TEST(SimPorts, TakesTheFirstFreePortOfTheRangeAndSaysWhenThereIsNone) {
+    const int first = kLastPort - 2;
+    const int blocker = test::listenOn(first, 4);
+    ASSERT_GE(blocker, 0);
+    SimOptions options = testOptions();
+    options.portStart = first;
+    options.portEnd = first + 1;
+    DriverSim sim(options);
+    ASSERT_TRUE(sim.start()) << sim.lastError();
+    EXPECT_EQ(sim.port(), first + 1);
+
+    DriverSim none(options);
+    EXPECT_FALSE(none.start());
+    EXPECT_NE(none.lastError().find("no free port"), std::string::npos) << none.lastError();
+
+    SimOptions fixed = testOptions();
+    fixed.port = first;
+    DriverSim busy(fixed);
+    EXPECT_FALSE(busy.start());
+    EXPECT_NE(busy.lastError().find(std::to_string(first)), std::string::npos);
+    ::close(blocker);
+}
+
+TEST(SimRestart, ComesBackOnItsPortWithItsState) {
+    DriverSim sim(testOptions());
+    ASSERT_TRUE(sim.start()) << sim.lastError();
+    const int port = sim.port();
+    simRequest(port, "POST", "/debug/trigger");
+    sim.stop();
+    sim.stop();
+    const auto refused = simRequest(port, "GET", "/health");
+    EXPECT_EQ(refused.error(), httplib::Error::Connection);
+
+    ASSERT_TRUE(sim.start()) << sim.lastError();
+    EXPECT_EQ(sim.port(), port);
+    EXPECT_FALSE(sim.start());  // already running
+    expectReply(simRequest(port, "POST", "/debug/trigger"), 200, {{"trigger_count", 2}});
+}
+
+TEST_F(SimTest, ServesConcurrentClientsAndCountsEveryRequest) {
+    constexpr int kThreads = 6;
+    constexpr int kEach = 15;
+    std::atomic<int> ok{0};
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done) {
+            (void)sim_.requestCount("POST", "/debug/trigger");
+            (void)sim_.trainingState();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::vector<std::thread> clients;
+    for (int t = 0; t < kThreads; ++t) {
+        clients.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                const auto reply = (t % 2) ? simRequest(sim_.port(), "POST", "/debug/trigger")
+                                           : simRequest(sim_.port(), "GET", "/state");
+                ok += (reply && reply->status == 200) ? 1 : 0;
+            }
+        });
+    }
+    for (auto& c : clients) {
+        c.join();
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(ok.load(), kThreads * kEach);
+    EXPECT_EQ(sim_.triggerCount(), static_cast<std::uint64_t>(kThreads / 2 * kEach));
+    EXPECT_EQ(sim_.requestCount("GET", "/state"), static_cast<std::uint64_t>(kThreads / 2 * kEach));
+    EXPECT_EQ(sim_.totalRequestCount(), static_cast<std::uint64_t>(kThreads * kEach));
+}
+
+TEST(SimLog, ReportsEachRequestWithItsOutcome) {
+    std::mutex mutex;
+    std::vector<RequestLogEntry> entries;
+    SimOptions options = testOptions();
+    options.requestLog = [&](const RequestLogEntry& entry) {
+        std::lock_guard<std::mutex> lock(mutex);
+        entries.push_back(entry);
+    };
+    options.faults.push_back(Fault{FaultKind::Drop, "GET", "/state", 0});
+    DriverSim sim(options);
+    ASSERT_TRUE(sim.start()) << sim.lastError();
+    simRequest(sim.port(), "GET", "/health");
+    simRequest(sim.port(), "GET", "/state");
+    simRequest(sim.port(), "PUT", "/settings", "[]");
+    sim.stop();  // joins the server threads, so every entry is in
+
+    // Entries are made after each reply is written, so they need not come in request order.
+    ASSERT_EQ(entries.size(), 3u);
+    std::map<std::string, RequestLogEntry> byRoute;
+    for (const auto& entry : entries) {
+        byRoute[entry.method + " " + entry.path] = entry;
+    }
+    EXPECT_EQ(byRoute["GET /health"].status, 200);
+    EXPECT_FALSE(byRoute["GET /health"].dropped);
+    EXPECT_TRUE(byRoute["GET /state"].dropped);
+    EXPECT_EQ(byRoute["PUT /settings"].status, 400);
+    EXPECT_FALSE(byRoute["PUT /settings"].dropped);
+}
+
+}  // namespace
+}  // namespace vantrel::sim
