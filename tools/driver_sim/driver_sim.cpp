@@ -90,11 +90,6 @@ bool checkFault(const Fault& fault, std::string* error) {
     return true;
 }
 
-// The driver's answers leave as JSON even if a text held bytes that are not UTF-8.
-std::string dumpBody(const json& body) {
-    return body.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 HttpReply injectedReply(int status, const std::string& key) {
     json body = {{"injected_status", status}};
     if (status >= 400) {
@@ -104,7 +99,7 @@ HttpReply injectedReply(int status, const std::string& key) {
             body["field"] = "injected_fault";
         }
     }
-    return HttpReply{status, dumpBody(body)};
+    return HttpReply{status, dumpJson(body)};
 }
 
 ModelOptions modelOptions(const SimOptions& options) {
@@ -292,10 +287,10 @@ HttpReply DriverSim::Impl::handle(const HttpRequest& request, IHttpConnection& c
     }
     const Route* route = findRoute(request.method, request.path);
     if (!route) {
-        return HttpReply{404, dumpBody({{"error", "not_found"}, {"reason", "no route " + key}})};
+        return HttpReply{404, dumpJson({{"error", "not_found"}, {"reason", "no route " + key}})};
     }
     const ModelReply reply = route->handler(model_, request.body);
-    return HttpReply{reply.status, dumpBody(reply.body)};
+    return HttpReply{reply.status, dumpJson(reply.body)};
 }
 
 DriverSim::DriverSim(SimOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -390,7 +385,7 @@ void DriverSim::setDetectionActive(bool active) {
 }
 
 std::string DriverSim::settingsJson() const {
-    return dumpBody(impl_->model_.settingsDocument());
+    return dumpJson(impl_->model_.settingsDocument());
 }
 
 std::string DriverSim::trainingState() const {

@@ -157,7 +157,7 @@ std::string errorBody(const std::string& error, const std::string& reason, bool 
     if (withField) {
         body["field"] = "body";
     }
-    return body.dump();
+    return dumpJson(body);
 }
 
 bool isDigits(const std::string& text) {
@@ -166,6 +166,10 @@ bool isDigits(const std::string& text) {
 }
 
 }  // namespace
+
+std::string dumpJson(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 // cpp-httplib's server used only to parse one request from a stream, route it and write the
 // reply; its own listener and thread pool stay unused.

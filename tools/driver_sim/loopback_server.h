@@ -11,7 +11,13 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace vantrel::sim {
+
+// Compact JSON text of a reply body. Texts that are not valid UTF-8 (a request path, say) are
+// repaired rather than refused, so that building a reply cannot fail.
+std::string dumpJson(const nlohmann::json& value);
 
 struct HttpRoute {
     std::string method;  // "GET", "POST" or "PUT"

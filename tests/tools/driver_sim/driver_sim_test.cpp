@@ -642,7 +642,11 @@ TEST_F(SimTest, MalformedRequestsGetAnAnswerAndTheServerCarriesOn) {
         {"body shorter than its length",
          "PUT /settings HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"version\":1}", ""},
         {"head cut off", "GET /health HTTP/1.1\r\nHost:", ""},
-        {"huge path", "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n", ""},
+        {"path beyond the limit", "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n",
+         "HTTP/1.1 414"},
+        {"long unknown path", "GET /" + std::string(8000, 'a') + " HTTP/1.1\r\n\r\n",
+         "HTTP/1.1 404"},
+        {"path that is not UTF-8", "GET /%ff%fe HTTP/1.1\r\n\r\n", "HTTP/1.1 404"},
         {"binary", std::string("\0\x01\x02\xff\r\n\r\n", 8), ""},
     };
     for (const auto& c : cases) {
