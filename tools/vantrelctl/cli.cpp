@@ -64,7 +64,7 @@ std::optional<float> optionalFloat(const std::string& text) {
 
 // Restores the console log threshold that --verbose lowered.
 class LogThresholdGuard {
-  public:
+public:
     explicit LogThresholdGuard(bool verbose) : logger_(common::getLogger()) {
         if (logger_) {
             previous_ = logger_->getMinLevel();
@@ -81,7 +81,7 @@ class LogThresholdGuard {
     LogThresholdGuard(const LogThresholdGuard&) = delete;
     LogThresholdGuard& operator=(const LogThresholdGuard&) = delete;
 
-  private:
+private:
     std::shared_ptr<common::ILogger> logger_;
     common::LogLevel previous_ = common::LogLevel::Info;
 };

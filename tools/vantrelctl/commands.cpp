@@ -75,13 +75,24 @@ int showAction(const CommandContext& ctx, const Json& result, const std::string&
     return ok ? kExitOk : fail(ctx, "the driver refused the request");
 }
 
+void beginLoop(const CommandContext& ctx) {
+    if (ctx.io.loop.begin) {
+        ctx.io.loop.begin();
+    }
+}
+
+// False when the user asked to stop.
+bool pauseLoop(const CommandContext& ctx, std::chrono::milliseconds duration) {
+    return !ctx.io.loop.pause || ctx.io.loop.pause(duration);
+}
+
 // Shows `read()` every `period` until `goOn` says the watch is over, the user stops it, or a
 // read fails. Text on a terminal rewrites one line; otherwise each update is a line.
 template <typename Read, typename Line, typename GoOn>
 int watch(const CommandContext& ctx, std::chrono::milliseconds period, const char* operation,
           Read read, Line line, GoOn goOn) {
     LiveLine live(ctx.io.out, ctx.io.outIsTerminal && !ctx.json);
-    ctx.io.loop.begin();
+    beginLoop(ctx);
     for (;;) {
         const Clock::time_point started = Clock::now();
         const auto value = read();
@@ -95,7 +106,7 @@ int watch(const CommandContext& ctx, std::chrono::milliseconds period, const cha
         }
         const auto spent =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
-        if (!ctx.io.loop.pause(std::max(period - spent, std::chrono::milliseconds(0)))) {
+        if (!pauseLoop(ctx, std::max(period - spent, std::chrono::milliseconds(0)))) {
             break;
         }
     }
@@ -307,7 +318,7 @@ int runTrigger(const CommandContext& ctx, const TriggerOptions& options) {
     std::vector<double> okRoundTrips;
     int sent = 0;
     int failed = 0;
-    ctx.io.loop.begin();
+    beginLoop(ctx);
     for (int i = 1; i <= options.count; ++i) {
         const Clock::time_point started = Clock::now();
         const TriggerResult result = ctx.api.debugTrigger();
@@ -325,7 +336,7 @@ int runTrigger(const CommandContext& ctx, const TriggerOptions& options) {
                        << triggerResultName(result) << " (" << millisText(ms) << ")\n"
                        << std::flush;
         }
-        if (i < options.count && !ctx.io.loop.pause(options.interval)) {
+        if (i < options.count && !pauseLoop(ctx, options.interval)) {
             break;
         }
     }
