@@ -4,8 +4,9 @@
 //
 // In a test:
 //     vantrel::sim::SimOptions options;
-//     options.port = 28300;                  // or leave 0 to take the first free port of
-//     vantrel::sim::DriverSim sim(options);  // portStart..portEnd
+//     options.port = myTestPort;  // from tests/support/ports.h; or leave it 0 and set
+//                                 // portStart..portEnd to take the first free port there
+//     vantrel::sim::DriverSim sim(options);
 //     ASSERT_TRUE(sim.start()) << sim.lastError();
 //     ... requests to 127.0.0.1:sim.port() ...
 //     EXPECT_EQ(sim.requestCount("POST", "/debug/trigger"), 1u);
