@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -15,6 +15,21 @@ namespace vantrel::common {
 namespace {
 
 using namespace std::chrono;
+
+// True when `line` is "[HH:MM:SS.mmm] [LEVEL] message" with digits in every time field.
+bool isLogLine(const std::string& line, const std::string& level, const std::string& message) {
+    const std::string stamp = "[00:00:00.000]";
+    if (line.size() < stamp.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < stamp.size(); ++i) {
+        const bool digit = stamp[i] == '0';
+        if (digit ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != stamp[i]) {
+            return false;
+        }
+    }
+    return line.substr(stamp.size()) == " [" + level + "] " + message;
+}
 
 // Captures std::cerr for the life of the object.
 class CerrCapture {
@@ -102,8 +117,9 @@ TEST(ConsoleLogger, DefaultThresholdIsInfo) {
     logger.log(LogLevel::Info, "shown");
     const std::string out = capture.text();
     EXPECT_EQ(out.find("hidden"), std::string::npos);
-    EXPECT_TRUE(std::regex_match(out, std::regex(R"(\[\d\d:\d\d:\d\d\.\d{3}\] \[INFO\] shown\n)")))
-        << out;
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), '\n');
+    EXPECT_TRUE(isLogLine(out.substr(0, out.size() - 1), "INFO", "shown")) << out;
 }
 
 TEST(ConsoleLogger, ThresholdTable) {
@@ -156,10 +172,9 @@ TEST(ConsoleLogger, TwoThreadsWriteWholeLines) {
     std::istringstream lines(capture.text());
     std::string line;
     int count = 0;
-    const std::regex whole(R"(\[\d\d:\d\d:\d\d\.\d{3}\] \[INFO\] (a{200}|b{200}))");
     while (std::getline(lines, line)) {
         ++count;
-        ASSERT_TRUE(std::regex_match(line, whole)) << line;
+        ASSERT_TRUE(isLogLine(line, "INFO", a) || isLogLine(line, "INFO", b)) << line;
     }
     EXPECT_EQ(count, 600);
 }
@@ -191,8 +206,8 @@ TEST(GlobalLogger, NewLoggerTakesLaterMessagesAlone) {
 
 TEST(LogAt, JoinsPartsWithNothingBetweenAndFixesTheLevel) {
     test::ScopedRecordingLogger recorder;
-    logDebug("DriverApi created (host: ", std::string("127.0.0.1"), ", ports: ", 27015, "-",
-             27025, ")");
+    logDebug("DriverApi created (host: ", std::string("127.0.0.1"), ", ports: ", 27015, "-", 27025,
+             ")");
     logInfo("i");
     logWarn("w");
     logError("e");

@@ -22,7 +22,9 @@ CannedServer::CannedServer(int port) : port_(port) {
     }
 }
 
-CannedServer::~CannedServer() { stop(); }
+CannedServer::~CannedServer() {
+    stop();
+}
 
 void CannedServer::stop() {
     if (thread_.joinable()) {
@@ -32,8 +34,7 @@ void CannedServer::stop() {
     running_ = false;
 }
 
-void CannedServer::reply(const std::string& method, const std::string& path,
-                         CannedReply canned) {
+void CannedServer::reply(const std::string& method, const std::string& path, CannedReply canned) {
     std::lock_guard<std::mutex> lock(mutex_);
     replies_[method + " " + path] = std::move(canned);
 }
@@ -56,8 +57,8 @@ void CannedServer::handle(const httplib::Request& request, httplib::Response& re
     CannedReply canned{404, "{}", std::chrono::milliseconds(0)};
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        requests_.push_back({request.method, request.path, request.body,
-                             request.get_header_value("Content-Type")});
+        requests_.push_back(
+            {request.method, request.path, request.body, request.get_header_value("Content-Type")});
         auto it = replies_.find(request.method + " " + request.path);
         if (it != replies_.end()) {
             canned = it->second;
