@@ -1,5 +1,7 @@
 #include "common/logger.h"
 
+#include "common/local_time.h"
+
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -16,16 +18,6 @@ std::mutex& consoleMutex() {
 
 // Installed during static initialisation so that components may log from their constructors.
 std::shared_ptr<ILogger> g_logger = std::make_shared<ConsoleLogger>();
-
-std::tm localTime(std::time_t seconds) {
-    std::tm parts{};
-#ifdef _WIN32
-    localtime_s(&parts, &seconds);
-#else
-    localtime_r(&seconds, &parts);
-#endif
-    return parts;
-}
 
 }  // namespace
 
@@ -50,7 +42,7 @@ const char* levelName(LogLevel level) {
 std::string formatLogLine(std::chrono::system_clock::time_point when, LogLevel level,
                           std::string_view message) {
     using namespace std::chrono;
-    const std::tm parts = localTime(system_clock::to_time_t(when));
+    const std::tm parts = localTime(when);
     const auto millis = duration_cast<milliseconds>(when.time_since_epoch()).count() % 1000;
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "[%02d:%02d:%02d.%03d] [", parts.tm_hour, parts.tm_min,

@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <utility>
 
+#include "common/local_time.h"
 #include "steamvr/input/openvr_input.h"
 
 #ifdef _WIN32
@@ -166,14 +167,7 @@ std::wstring utf8ToWide(const std::string& text) {
 }
 
 std::wstring timestampNow() {
-    const std::time_t seconds =
-        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm parts{};
-#ifdef _WIN32
-    localtime_s(&parts, &seconds);
-#else
-    localtime_r(&seconds, &parts);
-#endif
+    const std::tm parts = common::localTime(std::chrono::system_clock::now());
     wchar_t text[16];
     std::swprintf(text, sizeof text / sizeof text[0], L"%02d:%02d:%02d", parts.tm_hour,
                   parts.tm_min, parts.tm_sec);
