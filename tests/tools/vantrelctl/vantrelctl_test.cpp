@@ -1,0 +1,706 @@
+// vantrelctl end to end against the substitute driver: the commands run in-process for the
+// tables, and the real binary for what only a process shows (exit codes, stdin, Ctrl-C).
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <csignal>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/ports.h"
+#include "tests/tools/vantrelctl/child_process.h"
+#include "tests/tools/vantrelctl/ctl_runner.h"
+#include "tools/driver_sim/driver_model.h"
+#include "tools/driver_sim/driver_sim.h"
+
+namespace vantrel::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+constexpr int kSimFirst = kVantrelctlTestPorts;
+constexpr int kSimLast = kVantrelctlTestPorts + 9;
+const std::string kSimPorts = std::to_string(kSimFirst) + "-" + std::to_string(kSimLast);
+// Nothing listens here.
+const std::string kDeadPorts =
+    std::to_string(kVantrelctlTestPorts + 90) + "-" + std::to_string(kVantrelctlTestPorts + 99);
+constexpr const char* kNotListening =
+    "Driver not listening on any port (ECONNREFUSED on all ports)";
+
+// "YYYY-MM-DDTHH:MM:SSZ"
+bool isUtcText(const std::string& text) {
+    const std::string shape = "dddd-dd-ddTdd:dd:ddZ";
+    if (text.size() != shape.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i]))
+                            : text[i] != shape[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool startsWith(const std::string& text, const std::string& start) {
+    return text.rfind(start, 0) == 0;
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::vector<std::string> keysOf(const Json& object) {
+    std::vector<std::string> keys;
+    for (const auto& item : object.items()) {
+        keys.push_back(item.key());
+    }
+    return keys;
+}
+
+// The one JSON object that a --json command printed, on one line.
+Json onlyObject(const CtlRun& run) {
+    const auto lines = run.outLines();
+    EXPECT_EQ(lines.size(), 1u) << run.out;
+    return lines.empty() ? Json() : Json::parse(lines.front());
+}
+
+class VantrelctlTest : public ::testing::Test {
+protected:
+    void SetUp() override { startSim(); }
+
+    // The sim's training only moves when a test adds samples.
+    void startSim(sim::SimOptions options = quietOptions()) {
+        sim_.reset();
+        options.portStart = kSimFirst;
+        options.portEnd = kSimLast;
+        sim_ = std::make_unique<sim::DriverSim>(std::move(options));
+        ASSERT_TRUE(sim_->start()) << sim_->lastError();
+    }
+    static sim::SimOptions quietOptions() {
+        sim::SimOptions options;
+        options.samplesPerSecond = 0;
+        return options;
+    }
+
+    CtlRun ctl(std::vector<std::string> args, const CtlRunOptions& options = {}) {
+        args.insert(args.begin(), {"--ports", kSimPorts});
+        return runCtl(args, options);
+    }
+
+    std::unique_ptr<sim::DriverSim> sim_;
+};
+
+// ---- Records: the JSON shape of each, and the text form naming the same fields ----
+
+TEST_F(VantrelctlTest, EachReadPrintsItsRecordWithFieldsInCodeOrder) {
+    struct Case {
+        std::vector<std::string> command;
+        std::vector<std::string> keys;
+        bool textNamesFields;  // the text form is "name: value" lines
+    };
+    const std::vector<Case> cases = {
+        {{"health"},
+         {"ok", "detectionActive", "trainingActive", "audioEnabled", "driverVersion"},
+         true},
+        {{"state"},
+         {"driverLoaded", "steamvrRunning", "detectionState", "lastTriggerAt", "lastError",
+          "audioDeviceId", "audioDeviceState"},
+         true},
+        {{"training", "progress"},
+         {"samplesCollected", "target", "thresholdsPreview", "state", "lastError"},
+         true},
+        {{"detection"}, {"detectionActive"}, true},
+        {{"level"}, {"rmsNormalized", "dbfs"}, false},
+        {{"devices"}, {"devices"}, false},
+        {{"status"}, {"ok", "port"}, false},
+        {{"connect"}, {"status", "port"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command.front());
+        std::vector<std::string> args = {"--json"};
+        args.insert(args.end(), c.command.begin(), c.command.end());
+        const CtlRun json = ctl(args);
+        ASSERT_EQ(json.code, 0) << json.err;
+        EXPECT_EQ(keysOf(onlyObject(json)), c.keys);
+
+        const CtlRun text = ctl(c.command);
+        ASSERT_EQ(text.code, 0) << text.err;
+        if (c.textNamesFields) {
+            for (const std::string& key : c.keys) {
+                EXPECT_NE(text.out.find(key + ": "), std::string::npos) << key << "\n" << text.out;
+            }
+        }
+    }
+}
+
+TEST_F(VantrelctlTest, ValuesTravelWithTheirTypesTimesAsUtcTextAndEmptyOptionalsAsNull) {
+    Json state = onlyObject(ctl({"--json", "state"}));
+    EXPECT_TRUE(state["lastTriggerAt"].is_null());
+    EXPECT_TRUE(state["lastError"].is_null());
+    EXPECT_NE(ctl({"state"}).out.find("lastError: (none)\n"), std::string::npos);
+
+    ASSERT_EQ(ctl({"trigger"}).code, 0);
+    sim_->setDriverLastError("microphone unplugged");
+    state = onlyObject(ctl({"--json", "state"}));
+    ASSERT_TRUE(state["lastTriggerAt"].is_string());
+    EXPECT_TRUE(isUtcText(state["lastTriggerAt"].get<std::string>()));
+    EXPECT_EQ(state["lastTriggerAt"], sim::formatUtc(*sim_->lastTriggerAt()));
+    EXPECT_EQ(state["lastError"], "microphone unplugged");
+    EXPECT_TRUE(state["driverLoaded"].is_boolean());
+
+    const Json health = onlyObject(ctl({"--json", "health"}));
+    EXPECT_EQ(health["ok"], true);
+    EXPECT_EQ(health["driverVersion"], "0.1.0-sim");
+
+    const Json level = onlyObject(ctl({"--json", "level"}));
+    EXPECT_TRUE(level["dbfs"].is_number());
+    EXPECT_LE(level["dbfs"].get<double>(), 0.0);
+
+    const Json connect = onlyObject(ctl({"--json", "connect"}));
+    EXPECT_EQ(connect["status"], "Ok");
+    EXPECT_EQ(connect["port"], sim_->port());
+    EXPECT_EQ(ctl({"connect"}).out,
+              "Connected to the driver on port " + std::to_string(sim_->port()) + "\n");
+}
+
+TEST_F(VantrelctlTest, DevicesListEveryEntryAndMarkTheDefault) {
+    const Json list = onlyObject(ctl({"--json", "devices"}))["devices"];
+    ASSERT_TRUE(list.is_array());
+    ASSERT_FALSE(list.empty());
+    int defaults = 0;
+    for (const Json& device : list) {
+        EXPECT_EQ(keysOf(device), (std::vector<std::string>{"id", "name", "isDefault"}));
+        defaults += device["isDefault"].get<bool>() ? 1 : 0;
+    }
+    EXPECT_EQ(defaults, 1);
+
+    const auto lines = ctl({"devices"}).outLines();
+    ASSERT_EQ(lines.size(), list.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string mark = list[i]["isDefault"].get<bool>() ? "* " : "  ";
+        EXPECT_EQ(lines[i], mark + list[i]["id"].get<std::string>() + "  " +
+                                list[i]["name"].get<std::string>());
+    }
+}
+
+// ---- Settings ----
+
+TEST_F(VantrelctlTest, SettingsGetPrintsTheDriversDocument) {
+    const CtlRun json = ctl({"--json", "settings", "get"});
+    ASSERT_EQ(json.code, 0) << json.err;
+    EXPECT_EQ(nlohmann::json::parse(json.out), nlohmann::json::parse(sim_->settingsJson()));
+    EXPECT_EQ(json.outLines().size(), 1u);
+
+    const CtlRun text = ctl({"settings", "get"});  // indented, still the document
+    ASSERT_EQ(text.code, 0) << text.err;
+    EXPECT_EQ(nlohmann::json::parse(text.out), nlohmann::json::parse(json.out));
+}
+
+TEST_F(VantrelctlTest, SettingsSetChangesOnlyTheNamedFields) {
+    const auto before = nlohmann::json::parse(sim_->settingsJson());
+    const CtlRun run =
+        ctl({"settings", "set", "detection.sensitivity=0.5", "detection.cooldownMs=250",
+             "steamvr.dashboardClickEnabled=false", "detection.cooldownMs=260"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "Settings updated\n");
+
+    auto expected = before;
+    expected["detection"]["sensitivity"] = 0.5;
+    expected["detection"]["cooldownMs"] = 260;  // the later assignment wins
+    expected["steamvr"]["dashboardClickEnabled"] = false;
+    EXPECT_EQ(nlohmann::json::parse(sim_->settingsJson()), expected);
+}
+
+TEST_F(VantrelctlTest, ARejectedSettingShowsFieldAndReasonAndFails) {
+    const auto before = sim_->settingsJson();
+    const CtlRun json = ctl({"--json", "settings", "set", "detection.sensitivity=1.5"});
+    EXPECT_EQ(json.code, 1);
+    const Json result = onlyObject(json);
+    EXPECT_EQ(keysOf(result), (std::vector<std::string>{"status", "field", "reason"}));
+    EXPECT_EQ(result["status"], "ValidationRejected");
+    EXPECT_EQ(result["field"], "detection.sensitivity");
+    EXPECT_TRUE(result["reason"].is_string());
+    EXPECT_EQ(json.err, "vantrelctl: PUT /settings: 400 validation rejected\n");
+    EXPECT_EQ(sim_->settingsJson(), before);
+
+    const CtlRun text = ctl({"settings", "set", "detection.fftSize=1000"});
+    EXPECT_EQ(text.code, 1);
+    EXPECT_EQ(text.out.rfind("ValidationRejected (field: detection.fftSize, reason: ", 0), 0u)
+        << text.out;
+}
+
+TEST_F(VantrelctlTest, SettingsPutSendsAFileOrStandardInput) {
+    const std::string path = ::testing::TempDir() + "vantrelctl_settings.json";
+    std::ofstream(path) << R"({"version": 1, "detection": {"sensitivity": 0.25, "fftSize": 1024}})";
+    const CtlRun file = ctl({"settings", "put", path});
+    ASSERT_EQ(file.code, 0) << file.err;
+    auto stored = nlohmann::json::parse(sim_->settingsJson());
+    EXPECT_EQ(stored["detection"]["sensitivity"], 0.25);
+    EXPECT_EQ(stored["detection"]["fftSize"], 1024);
+    EXPECT_EQ(stored["detection"]["cooldownMs"], 300);  // a missing key takes its default
+
+    CtlRunOptions input;
+    input.input = R"({"version": 1, "audio": {"bufferSizeMs": 20}, "audio_typo": 1})";
+    const CtlRun stdinRun = ctl({"--json", "settings", "put", "-"}, input);
+    ASSERT_EQ(stdinRun.code, 0) << stdinRun.err;
+    EXPECT_EQ(onlyObject(stdinRun)["status"], "Ok");
+    EXPECT_EQ(nlohmann::json::parse(sim_->settingsJson())["audio"]["bufferSizeMs"], 20);
+    EXPECT_NE(stdinRun.err.find("warning: ignoring 'audio_typo'"), std::string::npos)
+        << stdinRun.err;
+}
+
+TEST_F(VantrelctlTest, ABadSettingsFileIsRefusedWithTheJsonLibrarysTextAndNothingIsSent) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string errorPart;
+    };
+    const std::vector<Case> cases = {
+        {"not JSON", "{\"version\": 1,", "parse_error"},
+        {"comment in JSON", "{\"version\": 1} // note", "parse_error"},
+        {"top level an array", "[1, 2]", "type_error"},
+        {"field of the wrong type", R"({"detection": {"fftSize": "big"}})", "type_error"},
+        {"boolean as a number", R"({"steamvr": {"dashboardClickEnabled": 0}})", "type_error"},
+        {"empty file", "", "parse_error"},
+    };
+    const std::string path = ::testing::TempDir() + "vantrelctl_bad_settings.json";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path, std::ios::trunc) << c.content;
+        const CtlRun run = ctl({"settings", "put", path});
+        EXPECT_EQ(run.code, 2);
+        EXPECT_EQ(run.err.rfind("vantrelctl: " + path + ": not a configuration document: ", 0), 0u)
+            << run.err;
+        EXPECT_NE(run.err.find(c.errorPart), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    const CtlRun missing = ctl({"settings", "put", path + ".missing"});
+    EXPECT_EQ(missing.code, 2);
+    EXPECT_EQ(missing.err, "vantrelctl: " + path + ".missing: cannot open the file\n");
+    EXPECT_EQ(sim_->totalRequestCount(), 0u);
+}
+
+// ---- Actions ----
+
+TEST_F(VantrelctlTest, ClearErrorClearsTheDriversError) {
+    sim_->setDriverLastError("microphone unplugged");
+    const CtlRun run = ctl({"--json", "clear-error"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(onlyObject(run), Json({{"status", "Ok"}}));
+    EXPECT_FALSE(sim_->driverLastError().has_value());
+    EXPECT_EQ(ctl({"clear-error"}).out, "Error cleared\n");
+}
+
+TEST_F(VantrelctlTest, TrainingRunFromStartToFinalize) {
+    EXPECT_EQ(ctl({"training", "start"}).out, "Training started\n");
+    EXPECT_EQ(sim_->trainingState(), "collecting");
+
+    // A second start does not fit the driver's state: 409 with its texts.
+    const CtlRun again = ctl({"--json", "training", "start"});
+    EXPECT_EQ(again.code, 1);
+    const Json conflict = onlyObject(again);
+    EXPECT_EQ(keysOf(conflict), (std::vector<std::string>{"status", "error", "reason"}));
+    EXPECT_EQ(conflict["status"], "Conflict");
+    EXPECT_TRUE(conflict["error"].is_string());
+    EXPECT_TRUE(conflict["reason"].is_string());
+    EXPECT_EQ(again.err, "vantrelctl: POST /training/start: 409 conflict\n");
+
+    // Watching: each pause brings 30 samples; the watch ends when the run stops collecting.
+    sim_->collectTrainingSamples(40);
+    CtlRunOptions watch;
+    watch.pausesAllowed = 100;
+    watch.onPause = [&](int) { sim_->collectTrainingSamples(30); };
+    const CtlRun progress = ctl({"training", "progress", "--watch"}, watch);
+    ASSERT_EQ(progress.code, 0) << progress.err;
+    const auto lines = progress.outLines();
+    ASSERT_EQ(lines.size(), 3u) << progress.out;
+    EXPECT_NE(lines[0].find(" 40/100 samples (40%)  state: collecting"), std::string::npos);
+    EXPECT_NE(lines[1].find(" 70/100 samples (70%)  state: collecting"), std::string::npos);
+    EXPECT_EQ(lines[2], "[##############################] 100/100 samples (100%)  state: ready");
+    EXPECT_EQ(progress.pauses, 2);
+
+    const Json ready = onlyObject(ctl({"--json", "training", "progress"}));
+    EXPECT_EQ(ready["samplesCollected"], 100);
+    EXPECT_EQ(
+        keysOf(ready["thresholdsPreview"]),
+        (std::vector<std::string>{"sensitivity", "energyThreshold", "spectralProfileSummary"}));
+    EXPECT_EQ(keysOf(ready["thresholdsPreview"]["spectralProfileSummary"]),
+              (std::vector<std::string>{"mean", "stddev", "size"}));
+
+    EXPECT_EQ(ctl({"training", "recompute", "0.5"}).out, "Preview recomputed\n");
+    EXPECT_EQ(
+        onlyObject(ctl({"--json", "training", "progress"}))["thresholdsPreview"]["sensitivity"],
+        0.5);
+
+    const CtlRun finalize =
+        ctl({"training", "finalize", "--confirm", "--sensitivity", "0.6", "--threshold", "0.25"});
+    ASSERT_EQ(finalize.code, 0) << finalize.err;
+    EXPECT_EQ(finalize.out, "Training finalized\n");
+    EXPECT_EQ(sim_->adoptedEnergyThreshold(), 0.25f);
+    EXPECT_EQ(sim_->trainingState(), "idle");
+}
+
+TEST_F(VantrelctlTest, TrainingFailuresReportTheirStatusAndTexts) {
+    // Rejected value: 400 with the field and the reason.
+    ASSERT_EQ(ctl({"training", "start"}).code, 0);
+    sim_->collectTrainingSamples(100);
+    const CtlRun rejected = ctl({"--json", "training", "recompute", "7"});
+    EXPECT_EQ(rejected.code, 1);
+    EXPECT_EQ(onlyObject(rejected)["status"], "ValidationRejected");
+    EXPECT_EQ(onlyObject(rejected)["error"], "sensitivity");
+    EXPECT_EQ(rejected.err, "vantrelctl: POST /training/recompute: 400 validation rejected\n");
+
+    // Discard, then nothing is left to finalize.
+    EXPECT_EQ(ctl({"training", "finalize", "--discard"}).out, "Training discarded\n");
+    const CtlRun none = ctl({"training", "finalize", "--confirm"});
+    EXPECT_EQ(none.code, 1);
+    EXPECT_EQ(none.out.rfind("Conflict (error: no_training_run, reason: ", 0), 0u) << none.out;
+
+    EXPECT_EQ(ctl({"training", "cancel"}).out, "Training cancelled\n");
+
+    // No audio: 503, which the client reports as HttpError with the driver's texts.
+    sim::SimOptions noAudio = quietOptions();
+    noAudio.audioEnabled = false;
+    startSim(noAudio);
+    const CtlRun unavailable = ctl({"--json", "training", "start"});
+    EXPECT_EQ(unavailable.code, 1);
+    EXPECT_EQ(onlyObject(unavailable)["status"], "HttpError");
+    EXPECT_EQ(onlyObject(unavailable)["error"], "audio_disabled");
+    EXPECT_EQ(unavailable.err, "vantrelctl: POST /training/start: 503 service unavailable\n");
+}
+
+TEST_F(VantrelctlTest, TriggerSeriesReportsEachOutcomeAndTheMedian) {
+    CtlRunOptions series;
+    series.pausesAllowed = 10;
+    const CtlRun json = ctl({"--json", "trigger", "--count", "3", "--interval", "0"}, series);
+    ASSERT_EQ(json.code, 0) << json.err;
+    EXPECT_EQ(sim_->triggerCount(), 3u);
+    const Json result = onlyObject(json);
+    EXPECT_EQ(keysOf(result), (std::vector<std::string>{"status", "sent", "ok", "failed",
+                                                        "medianRoundTripMs", "triggers"}));
+    EXPECT_EQ(result["status"], "Ok");
+    EXPECT_EQ(result["ok"], 3);
+    EXPECT_TRUE(result["medianRoundTripMs"].is_number());
+    ASSERT_EQ(result["triggers"].size(), 3u);
+    EXPECT_EQ(json.pauses, 2);  // between the triggers only
+
+    // A driver that refuses the route: every outcome fails, no median, exit 1.
+    sim_->setStatusFault("POST", "/debug/trigger", 404);
+    const CtlRun failing = ctl({"trigger", "--count", "2"}, series);
+    EXPECT_EQ(failing.code, 1);
+    EXPECT_EQ(failing.outLines().size(), 3u);
+    EXPECT_NE(failing.out.find("trigger 2/2: HttpError ("), std::string::npos) << failing.out;
+    EXPECT_NE(failing.out.find("2 sent, 0 ok, 2 failed; median round trip n/a"), std::string::npos);
+    EXPECT_EQ(failing.err, "vantrelctl: 2 of 2 triggers failed\n");
+}
+
+TEST_F(VantrelctlTest, CtrlCEndsATriggerSeriesEarly) {
+    CtlRunOptions stopAfterOne;
+    stopAfterOne.pausesAllowed = 0;
+    const CtlRun run = ctl({"trigger", "--count", "5"}, stopAfterOne);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(sim_->triggerCount(), 1u);
+    EXPECT_NE(run.out.find("1 sent, 1 ok, 0 failed; median round trip "), std::string::npos);
+}
+
+// ---- Watching the level ----
+
+TEST_F(VantrelctlTest, LevelWatchUpdatesUntilStoppedOneLinePerUpdateOffATerminal) {
+    CtlRunOptions twoPauses;
+    twoPauses.pausesAllowed = 2;
+    const CtlRun text = ctl({"level", "--watch"}, twoPauses);
+    ASSERT_EQ(text.code, 0) << text.err;
+    const auto lines = text.outLines();
+    ASSERT_EQ(lines.size(), 3u);
+    for (const std::string& line : lines) {
+        EXPECT_TRUE(startsWith(line, "[") && line.find_first_not_of("#-", 1) == 31 &&
+                    line.find(" dBFS  rms ") != std::string::npos)
+            << line;
+    }
+
+    const CtlRun json = ctl({"--json", "level", "--watch"}, twoPauses);
+    ASSERT_EQ(json.code, 0);
+    ASSERT_EQ(json.outLines().size(), 3u);
+    for (const std::string& line : json.outLines()) {
+        EXPECT_EQ(keysOf(Json::parse(line)), (std::vector<std::string>{"rmsNormalized", "dbfs"}));
+    }
+
+    // On a terminal the line is rewritten in place and ended once.
+    twoPauses.terminal = true;
+    const CtlRun terminal = ctl({"level", "--watch"}, twoPauses);
+    EXPECT_EQ(std::count(terminal.out.begin(), terminal.out.end(), '\r'), 3);
+    EXPECT_EQ(std::count(terminal.out.begin(), terminal.out.end(), '\n'), 1);
+    EXPECT_EQ(terminal.out.back(), '\n');
+
+    // Without --watch: one reading, no pause.
+    const CtlRun once = ctl({"level"}, twoPauses);
+    EXPECT_EQ(once.pauses, 0);
+}
+
+TEST_F(VantrelctlTest, AWatchEndsWithTheFailureWhenTheDriverGoesAway) {
+    CtlRunOptions stopDriver;
+    stopDriver.pausesAllowed = 10;
+    stopDriver.onPause = [&](int) { sim_->stop(); };
+    const CtlRun run = ctl({"level", "--watch"}, stopDriver);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.outLines().size(), 1u);
+    EXPECT_EQ(run.err, "vantrelctl: GET /telemetry/level failed\n");
+}
+
+// ---- check ----
+
+TEST_F(VantrelctlTest, CheckPassesEveryReadOfAWorkingDriver) {
+    const CtlRun run = ctl({"check"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    const std::vector<std::string> expected = {
+        "PASS  connect",       "PASS  status", "PASS  health",   "PASS  state",
+        "PASS  devices",       "PASS  level",  "PASS  settings", "PASS  training progress",
+        "8 of 8 checks passed"};
+    EXPECT_EQ(run.outLines(), expected);
+}
+
+TEST_F(VantrelctlTest, CheckNamesEachFailingReadWithTheClientsText) {
+    sim_->setStatusFault("GET", "/state", 500);
+    sim_->setStatusFault("GET", "/settings", 503);
+    const CtlRun run = ctl({"--json", "check"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "vantrelctl: 2 of 8 checks failed\n");
+    const Json result = onlyObject(run);
+    EXPECT_EQ(result["passed"], false);
+    for (const Json& check : result["checks"]) {
+        SCOPED_TRACE(check.dump());
+        const std::string name = check["name"];
+        if (name == "state" || name == "settings") {
+            EXPECT_EQ(check["passed"], false);
+            EXPECT_EQ(check["error"], "GET /" + name + " failed");
+        } else {
+            EXPECT_EQ(check["passed"], true);
+            EXPECT_TRUE(check["error"].is_null());
+        }
+    }
+    EXPECT_EQ(result["checks"].size(), 8u);
+}
+
+// ---- No driver, and bad usage ----
+
+TEST(VantrelctlNoDriver, EveryCommandFailsWithTheClientsTextAndExitOne) {
+    struct Case {
+        std::vector<std::string> command;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{"connect"}, kNotListening},
+        {{"status"}, kNotListening},
+        {{"health"}, kNotListening},
+        {{"detection"}, kNotListening},
+        {{"state"}, kNotListening},
+        {{"devices"}, kNotListening},
+        {{"level", "--watch"}, kNotListening},
+        {{"settings", "get"}, kNotListening},
+        {{"settings", "set", "version=2"}, kNotListening},
+        {{"settings", "put", "-"}, "PUT /settings: not connected"},
+        {{"clear-error"}, "POST /state/clear-error: not connected"},
+        {{"training", "start"}, "POST /training/start: not connected"},
+        {{"training", "progress", "--watch"}, kNotListening},
+        {{"training", "recompute", "0.5"}, "POST /training/recompute: not connected"},
+        {{"training", "finalize", "--confirm"}, "POST /training/finalize: not connected"},
+        {{"training", "cancel"}, "POST /training/cancel: not connected"},
+        {{"trigger"}, kNotListening},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command.front() + (c.command.size() > 1 ? " " + c.command[1] : ""));
+        std::vector<std::string> args = {"--ports", kDeadPorts, "--json"};
+        args.insert(args.end(), c.command.begin(), c.command.end());
+        CtlRunOptions options;
+        options.input = "{}";
+        const CtlRun run = runCtl(args, options);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.err, "vantrelctl: " + c.error + "\n");
+    }
+    const CtlRun check = runCtl({"--ports", kDeadPorts, "check"});
+    EXPECT_EQ(check.code, 1);
+    EXPECT_EQ(check.outLines().front(), std::string("FAIL  connect: ") + kNotListening);
+}
+
+TEST_F(VantrelctlTest, BadUsageExitsTwoSayingWhatWasWrongAndSendsNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string errorPart;
+    };
+    const std::vector<Case> cases = {
+        {{}, "A subcommand is required"},
+        {{"stauts"}, "unknown command 'stauts'"},
+        {{"training", "begin"}, "unknown command 'begin'"},
+        {{"--ports", "27025-27015", "status"}, "'27025-27015' is not a port range"},
+        {{"--ports", "0-10", "status"}, "is not a port range"},
+        {{"status", "extra"}, "extra"},
+        {{"settings", "set", "detection.sensitivty=0.5"}, "unknown setting 'detection.sensitivty'"},
+        {{"settings", "set", "detection.sensitivity=high"},
+         "bad value 'high' for detection.sensitivity: expected a finite number"},
+        {{"settings", "set", "detection.fftSize=2048.5"}, "expected a 32-bit integer"},
+        {{"settings", "set", "detection.fftSize=4294967296"}, "expected a 32-bit integer"},
+        {{"settings", "set", "steamvr.dashboardClickEnabled=yes"}, "expected true or false"},
+        {{"settings", "set", "version"}, "'version' is not KEY=VALUE"},
+        {{"settings", "set"}, "KEY=VALUE is required"},
+        {{"training", "recompute", "1e99"}, "'1e99' is not a finite number"},
+        {{"training", "finalize"}, "Exactly 1 option from [--confirm,--discard]"},
+        {{"training", "finalize", "--confirm", "--discard"}, "2 were given"},
+        {{"training", "finalize", "--confirm", "--threshold", "x"}, "'x' is not a finite number"},
+        {{"trigger", "--count", "0"}, "--count"},
+        {{"trigger", "--interval", "-5"}, "--interval"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& arg : c.args) {
+            line += arg + " ";
+        }
+        SCOPED_TRACE(line);
+        const CtlRun run = ctl(c.args);
+        EXPECT_EQ(run.code, 2);
+        EXPECT_EQ(run.err.rfind("vantrelctl: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.errorPart), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(sim_->totalRequestCount(), 0u);
+}
+
+TEST(VantrelctlHelp, EveryCommandHasHelp) {
+    const std::vector<std::vector<std::string>> commands = {
+        {},
+        {"connect"},
+        {"status"},
+        {"health"},
+        {"detection"},
+        {"state"},
+        {"devices"},
+        {"level"},
+        {"settings"},
+        {"settings", "get"},
+        {"settings", "put"},
+        {"settings", "set"},
+        {"clear-error"},
+        {"training"},
+        {"training", "start"},
+        {"training", "progress"},
+        {"training", "recompute"},
+        {"training", "finalize"},
+        {"training", "cancel"},
+        {"trigger"},
+        {"check"},
+    };
+    for (std::vector<std::string> command : commands) {
+        std::string usage = "Usage: vantrelctl";
+        for (const std::string& word : command) {
+            usage += " " + word;
+        }
+        SCOPED_TRACE(usage);
+        command.push_back("--help");
+        const CtlRun run = runCtl(command);
+        EXPECT_EQ(run.code, 0);
+        EXPECT_NE(run.out.find(usage + " "), std::string::npos) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+// ---- The real program ----
+
+class VantrelctlProgramTest : public VantrelctlTest {
+protected:
+    ProcessResult program(std::vector<std::string> args, const std::string& input = "") {
+        args.insert(args.begin(), {"--ports", kSimPorts});
+        return runProcess(VANTRELCTL_PATH, args, input);
+    }
+};
+
+TEST_F(VantrelctlProgramTest, TriggerCountThreeReachesTheDriverThreeTimes) {
+    const ProcessResult run = program({"trigger", "--count", "3", "--interval", "20"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(sim_->triggerCount(), 3u);
+    EXPECT_EQ(sim_->requestCount("POST", "/debug/trigger"), 3u);
+    const auto lines = CtlRun{0, run.out, "", 0}.outLines();
+    ASSERT_EQ(lines.size(), 4u) << run.out;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(startsWith(lines[i], "trigger " + std::to_string(i + 1) + "/3: Ok (") &&
+                    endsWith(lines[i], " ms)"))
+            << lines[i];
+    }
+    EXPECT_TRUE(startsWith(lines[3], "3 sent, 3 ok, 0 failed; median round trip ") &&
+                endsWith(lines[3], " ms"))
+        << lines[3];
+    // The client's log goes to standard error.
+    EXPECT_NE(run.err.find("[INFO] Connected to Vantrel driver on port "), std::string::npos);
+}
+
+TEST_F(VantrelctlProgramTest, ExitCodesOfSuccessFailureAndBadUsage) {
+    EXPECT_EQ(program({"status"}).exitCode, 0);
+
+    const ProcessResult refused = runProcess(VANTRELCTL_PATH, {"--ports", kDeadPorts, "state"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find(std::string("\nvantrelctl: ") + kNotListening + "\n"),
+              std::string::npos)
+        << refused.err;
+
+    sim_->setStatusFault("POST", "/training/start", 409);
+    EXPECT_EQ(program({"training", "start"}).exitCode, 1);
+
+    const ProcessResult usage = program({"settings", "set", "nope=1"});
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_NE(usage.err.find("unknown setting 'nope'"), std::string::npos);
+
+    const ProcessResult help = runProcess(VANTRELCTL_PATH, {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* command :
+         {"connect", "status", "health", "detection", "state", "devices", "level", "settings",
+          "clear-error", "training", "trigger", "check"}) {
+        EXPECT_NE(help.out.find("\n  " + std::string(command) + " "), std::string::npos) << command;
+    }
+}
+
+TEST_F(VantrelctlProgramTest, SettingsPutReadsStandardInput) {
+    const ProcessResult run = program({"--json", "settings", "put", "-"},
+                                      R"({"version": 3, "shownTrayNotification": true})");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "{\"status\":\"Ok\",\"field\":null,\"reason\":null}\n");
+    const auto stored = nlohmann::json::parse(sim_->settingsJson());
+    EXPECT_EQ(stored["version"], 3);
+    EXPECT_EQ(stored["shownTrayNotification"], true);
+
+    const ProcessResult bad = program({"settings", "put", "-"}, "not json");
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("vantrelctl: standard input: not a configuration document: "),
+              std::string::npos)
+        << bad.err;
+    EXPECT_EQ(sim_->requestCount("PUT", "/settings"), 1u);
+}
+
+TEST_F(VantrelctlProgramTest, CtrlCEndsLevelWatchCleanly) {
+    ChildProcess child(VANTRELCTL_PATH, {"--ports", kSimPorts, "level", "--watch"});
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.waitForLines(2, 10s));
+    child.signal(SIGINT);
+    const ProcessResult run = child.finish(10s);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_GE(sim_->requestCount("GET", "/telemetry/level"), 2u);
+    EXPECT_EQ(run.out.back(), '\n');
+}
+
+TEST_F(VantrelctlProgramTest, VerboseShowsTheClientsDebugLog) {
+    const ProcessResult quiet = program({"status"});
+    EXPECT_EQ(quiet.err.find("[DEBUG]"), std::string::npos);
+    const ProcessResult verbose = program({"--verbose", "status"});
+    ASSERT_EQ(verbose.exitCode, 0);
+    EXPECT_NE(verbose.err.find("[DEBUG] Trying port " + std::to_string(kSimFirst) + "..."),
+              std::string::npos)
+        << verbose.err;
+}
+
+}  // namespace
+}  // namespace vantrel::test
