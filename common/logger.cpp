@@ -69,7 +69,9 @@ void setLogger(std::shared_ptr<ILogger> logger) {
     }
 }
 
-std::shared_ptr<ILogger> getLogger() { return g_logger; }
+std::shared_ptr<ILogger> getLogger() {
+    return g_logger;
+}
 
 void logMessage(LogLevel level, std::string_view message) {
     if (g_logger) {

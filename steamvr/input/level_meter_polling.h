@@ -13,12 +13,12 @@ namespace vantrel::steamvr {
 
 // Owning one means the worker runs; destroying it stops the worker promptly.
 class ILevelMeterPolling {
-  public:
+public:
     virtual ~ILevelMeterPolling() = default;
 };
 
 class LevelMeterPollingImpl : public ILevelMeterPolling {
-  public:
+public:
     static constexpr std::chrono::milliseconds kActiveInterval{200};
     static constexpr std::chrono::milliseconds kIdleInterval{2000};
 
@@ -31,7 +31,7 @@ class LevelMeterPollingImpl : public ILevelMeterPolling {
     LevelMeterPollingImpl(const LevelMeterPollingImpl&) = delete;
     LevelMeterPollingImpl& operator=(const LevelMeterPollingImpl&) = delete;
 
-  private:
+private:
     void pollLoop();
 
     std::function<bool()> isActive_;

@@ -13,14 +13,14 @@ namespace vantrel::steamvr {
 
 // What the event logic needs of the runtime.
 class IVRSystemSeam {
-  public:
+public:
     virtual ~IVRSystemSeam() = default;
     virtual void acknowledgeQuitExiting() = 0;
 };
 
 // Where the event logic sends the kinds of event it produces.
 class IEventSink {
-  public:
+public:
     virtual ~IEventSink() = default;
     virtual void emitEvent(VREventType type) = 0;
 };
@@ -30,7 +30,7 @@ class IEventSink {
 void processOpenVREvent(IVRSystemSeam& system, IEventSink& sink, std::uint32_t openVREventType);
 
 class OpenVRInput : public IVRInput {
-  public:
+public:
     // An empty runtime means the build's default (createDefaultOpenVRRuntime).
     explicit OpenVRInput(std::shared_ptr<IOpenVRRuntime> runtime);
     ~OpenVRInput() override;
@@ -46,22 +46,22 @@ class OpenVRInput : public IVRInput {
     std::string getRuntimeName() const override { return "OpenVR (SteamVR)"; }
     std::string getLastError() const override { return lastError_; }
 
-  private:
+private:
     class VRSystemAdapter : public IVRSystemSeam {
-      public:
+    public:
         explicit VRSystemAdapter(IOpenVRSystem* system) : system_(system) {}
         void acknowledgeQuitExiting() override;
 
-      private:
+    private:
         IOpenVRSystem* system_;  // not owned, may be null
     };
 
     class EventSinkAdapter : public IEventSink {
-      public:
+    public:
         explicit EventSinkAdapter(OpenVRInput* owner) : owner_(owner) {}
         void emitEvent(VREventType type) override { owner_->emitEvent(type); }
 
-      private:
+    private:
         OpenVRInput* owner_;  // not owned
     };
 

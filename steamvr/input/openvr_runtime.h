@@ -30,7 +30,7 @@ static_assert(sizeof(OpenVREventRecord) == kOpenVREventRecordSize);
 // The runtime's system interface, handed out by a successful init. Not owned by its users; it
 // must not be used after the runtime's shutdown.
 class IOpenVRSystem {
-  public:
+public:
     virtual ~IOpenVRSystem() = default;
     // Moves the oldest pending event into `event` (`eventSize` bytes); false when none is pending.
     virtual bool pollNextEvent(OpenVREventRecord* event, std::uint32_t eventSize) = 0;
@@ -39,7 +39,7 @@ class IOpenVRSystem {
 };
 
 class IOpenVRRuntime {
-  public:
+public:
     virtual ~IOpenVRRuntime() = default;
     // Both may be asked while not connected.
     virtual bool isRuntimeInstalled() = 0;
@@ -58,7 +58,7 @@ class IOpenVRRuntime {
 // The runtime of a build without OpenVR support: nothing is installed and every connection
 // attempt fails, so the input stays in its unconnected (stub) mode.
 class AbsentOpenVRRuntime : public IOpenVRRuntime {
-  public:
+public:
     static constexpr std::int32_t kNotInstalledError = 100;
 
     bool isRuntimeInstalled() override { return false; }

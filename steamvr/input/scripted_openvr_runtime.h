@@ -39,7 +39,7 @@ struct ScriptedInitCall {
 // Starts as a working runtime: installed, headset present, connection attempts succeed, no
 // events pending. All operations are safe to call from several threads.
 class ScriptedOpenVRRuntime : public IOpenVRRuntime {
-  public:
+public:
     ScriptedOpenVRRuntime() = default;
     ScriptedOpenVRRuntime(const ScriptedOpenVRRuntime&) = delete;
     ScriptedOpenVRRuntime& operator=(const ScriptedOpenVRRuntime&) = delete;
@@ -68,14 +68,14 @@ class ScriptedOpenVRRuntime : public IOpenVRRuntime {
     std::string initErrorAsEnglishDescription(std::int32_t error) override;
     void shutdown() override;
 
-  private:
+private:
     class System : public IOpenVRSystem {
-      public:
+    public:
         explicit System(ScriptedOpenVRRuntime& owner) : owner_(owner) {}
         bool pollNextEvent(OpenVREventRecord* event, std::uint32_t eventSize) override;
         void acknowledgeQuitExiting() override;
 
-      private:
+    private:
         ScriptedOpenVRRuntime& owner_;
     };
 

@@ -7,7 +7,7 @@ namespace {
 
 // The system interface handed out by VR_Init, valid until VR_Shutdown.
 class SdkOpenVRSystem final : public IOpenVRSystem {
-  public:
+public:
     void attach(vr::IVRSystem* system) { system_ = system; }
 
     // Polls into the SDK's own record (its real size) and copies the leading fields out, so a
@@ -33,12 +33,12 @@ class SdkOpenVRSystem final : public IOpenVRSystem {
         }
     }
 
-  private:
+private:
     vr::IVRSystem* system_ = nullptr;
 };
 
 class SdkOpenVRRuntime final : public IOpenVRRuntime {
-  public:
+public:
     bool isRuntimeInstalled() override { return vr::VR_IsRuntimeInstalled(); }
     bool isHmdPresent() override { return vr::VR_IsHmdPresent(); }
 
@@ -78,7 +78,7 @@ class SdkOpenVRRuntime final : public IOpenVRRuntime {
         vr::VR_Shutdown();
     }
 
-  private:
+private:
     SdkOpenVRSystem system_;
 };
 

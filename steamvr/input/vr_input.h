@@ -23,7 +23,7 @@ struct VREvent {
 using VREventCallback = std::function<void(const VREvent&)>;
 
 class IVRInput {
-  public:
+public:
     virtual ~IVRInput() = default;
     virtual bool initialize() = 0;
     virtual void shutdown() = 0;
@@ -37,7 +37,7 @@ class IVRInput {
 
 // An input with no runtime behind it: always connects, never delivers an event.
 class StubVRInput : public IVRInput {
-  public:
+public:
     bool initialize() override;
     void shutdown() override;
     bool isInitialized() const override { return initialized_; }
@@ -47,7 +47,7 @@ class StubVRInput : public IVRInput {
     std::string getRuntimeName() const override { return "Stub VR Runtime"; }
     std::string getLastError() const override { return lastError_; }
 
-  private:
+private:
     bool initialized_ = false;
     std::string lastError_;
     VREventCallback eventCallback_;

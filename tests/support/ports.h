@@ -4,13 +4,13 @@
 
 namespace vantrel::test {
 
-constexpr int kDriverApiTestPorts = 28100;       // tests/steamvr/driver: client core
-constexpr int kDriverQueriesTestPorts = 28200;   // tests/steamvr/driver: queries, settings, training
-constexpr int kDriverSimTestPorts = 28300;       // tests/tools/driver_sim
-constexpr int kButtonTestPorts = 28400;          // tests/tools/button_test
-constexpr int kVantrelctlTestPorts = 28500;      // tests/tools/vantrelctl
-constexpr int kBenchPorts = 28600;               // bench/
-constexpr int kButtonTestWin32Ports = 28700;     // tests/tools/button_test: Win32 window
+constexpr int kDriverApiTestPorts = 28100;      // tests/steamvr/driver: client core
+constexpr int kDriverQueriesTestPorts = 28200;  // tests/steamvr/driver: queries, settings, training
+constexpr int kDriverSimTestPorts = 28300;      // tests/tools/driver_sim
+constexpr int kButtonTestPorts = 28400;         // tests/tools/button_test
+constexpr int kVantrelctlTestPorts = 28500;     // tests/tools/vantrelctl
+constexpr int kBenchPorts = 28600;              // bench/
+constexpr int kButtonTestWin32Ports = 28700;    // tests/tools/button_test: Win32 window
 constexpr int kRangeSize = 100;
 
 }  // namespace vantrel::test

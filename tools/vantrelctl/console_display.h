@@ -25,7 +25,7 @@ std::string progressLine(const steamvr::TrainingProgress& progress);
 // Repeated updates of one line: on a terminal each update overwrites the previous one; on a
 // pipe or file each update is a line of its own.
 class LiveLine {
-  public:
+public:
     LiveLine(std::ostream& out, bool terminal) : out_(out), terminal_(terminal) {}
     ~LiveLine() { finish(); }
     LiveLine(const LiveLine&) = delete;
@@ -35,7 +35,7 @@ class LiveLine {
     // Ends a line left open on a terminal; later calls do nothing.
     void finish();
 
-  private:
+private:
     std::ostream& out_;
     bool terminal_;
     std::size_t shownWidth_ = 0;

@@ -18,7 +18,7 @@ using std::chrono::milliseconds;
 
 // Records, from the worker, when each callable ran and what the consumer received.
 class Calls {
-  public:
+public:
     void activityAsked() {
         std::lock_guard<std::mutex> lock(mutex_);
         activityTimes_.push_back(Clock::now());
@@ -62,7 +62,7 @@ class Calls {
         return levels_;
     }
 
-  private:
+private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Clock::time_point> activityTimes_;

@@ -25,7 +25,7 @@ constexpr std::uint32_t kButtonPress = 200;
 // An OpenVR input over a scripted runtime, with a recording logger and a callback that keeps
 // the kinds of event it was given.
 class OpenVRInputTest : public ::testing::Test {
-  protected:
+protected:
     void listen() {
         input->setEventCallback([this](const VREvent& event) { delivered.push_back(event.type); });
     }

@@ -18,7 +18,7 @@ struct ProcessResult {
 };
 
 class ChildProcess {
-  public:
+public:
     // Starts `program` with `args` (without the program name); `input` is written to its
     // standard input, which is then closed.
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
@@ -37,7 +37,7 @@ class ChildProcess {
     // after `timeout` is killed (exit code -1).
     ProcessResult finish(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
-  private:
+private:
     // Reads what is available within `timeout`; false once both streams are closed.
     bool pump(std::chrono::milliseconds timeout);
 
