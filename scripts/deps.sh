@@ -32,7 +32,7 @@ need_packages() {
 need_build_packages() {
     need_packages build-essential cmake pkg-config git \
         nlohmann-json3-dev libcpp-httplib-dev libcli11-dev \
-        libgtest-dev libgmock-dev googletest libbenchmark-dev tmux
+        libgtest-dev libgmock-dev googletest libbenchmark-dev tmux clang-format
 }
 
 # What the Windows cross build needs (scripts/build-windows): the mingw-w64 C++ compiler, the
