@@ -1,5 +1,8 @@
 // What one trigger costs through the client against the substitute driver, beside a bare socket
 // sending the same POST on a fresh connection; and a scan that meets ten refused ports first.
+// The machine is shared and noisy: compare medians of interleaved repetitions, e.g.
+//   driver_api_bench --benchmark_repetitions=30 --benchmark_enable_random_interleaving=true
+//                    --benchmark_report_aggregates_only=true
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -59,10 +62,7 @@ void BM_DebugTriggerConnected(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_DebugTriggerConnected)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_DebugTriggerConnected)->Unit(benchmark::kMicrosecond);
 
 // The same exchange with nothing but a socket: connect, write the request, read to the end.
 bool barePost(int port) {
@@ -102,10 +102,7 @@ void BM_BareSocketPost(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_BareSocketPost)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareSocketPost)->Unit(benchmark::kMicrosecond);
 
 void BM_ConnectAfterTenRefusedPorts(benchmark::State& state) {
     quietLogs();
@@ -121,10 +118,7 @@ void BM_ConnectAfterTenRefusedPorts(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ConnectAfterTenRefusedPorts)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ConnectAfterTenRefusedPorts)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
