@@ -1,6 +1,6 @@
 #include "common/logger.h"
 
-#include "common/local_time.h"
+#include "common/time_text.h"
 
 #include <cstdio>
 #include <ctime>

@@ -1,10 +1,10 @@
 #include "steamvr/driver/driver_api.h"
 
-#include <limits>
 #include <utility>
 
 #include "common/json_read.h"
 #include "common/logger.h"
+#include "common/time_text.h"
 #include "steamvr/driver/http_request.h"
 
 namespace vantrel::steamvr {
@@ -471,83 +471,12 @@ TrainingActionResult DriverApi::recomputeTraining(float sensitivity) {
     return asTrainingResult(runAction(kRecomputeTraining, host_, port_, body.dump(), lastError_));
 }
 
-// ---- Timestamps ----
-
-namespace {
-
-// Reads exactly `width` decimal digits at `pos`.
-bool readDigits(const std::string& text, std::size_t& pos, int width, int& value) {
-    if (text.size() < pos + static_cast<std::size_t>(width)) {
-        return false;
-    }
-    value = 0;
-    for (int i = 0; i < width; ++i, ++pos) {
-        const char c = text[pos];
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        value = value * 10 + (c - '0');
-    }
-    return true;
-}
-
-bool readChar(const std::string& text, std::size_t& pos, char expected) {
-    if (pos >= text.size() || text[pos] != expected) {
-        return false;
-    }
-    ++pos;
-    return true;
-}
-
-bool readField(const std::string& text, std::size_t& pos, int width, int low, int high,
-               int& value) {
-    return readDigits(text, pos, width, value) && value >= low && value <= high;
-}
-
-// Days from 1970-01-01 to year-month-day in the proleptic Gregorian calendar. Linear in `day`,
-// so a day past the month's end rolls into the next month, as timegm does.
-std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const std::int64_t yearOfEra = year - era * 400;
-    const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
-}  // namespace
-
 std::optional<std::chrono::system_clock::time_point> parseUtcTimestamp(
     const nlohmann::json& value) {
     if (!value.is_string()) {
         return std::nullopt;
     }
-    // The full form YYYY-MM-DDTHH:MM:SSZ, each field with all its digits; anything after the Z
-    // is ignored. Parsed by hand so the result is the same on every platform and never depends
-    // on the local time zone.
-    const std::string& text = value.get_ref<const std::string&>();
-    std::size_t pos = 0;
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    const bool matched = readField(text, pos, 4, 0, 9999, year) && readChar(text, pos, '-') &&
-                         readField(text, pos, 2, 1, 12, month) && readChar(text, pos, '-') &&
-                         readField(text, pos, 2, 1, 31, day) && readChar(text, pos, 'T') &&
-                         readField(text, pos, 2, 0, 23, hour) && readChar(text, pos, ':') &&
-                         readField(text, pos, 2, 0, 59, minute) && readChar(text, pos, ':') &&
-                         readField(text, pos, 2, 0, 60, second) && readChar(text, pos, 'Z');
-    if (!matched) {
-        return std::nullopt;
-    }
-    const std::int64_t seconds =
-        daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
-    // The system clock counts nanoseconds in 64 bits on some platforms (about 1677 to 2262);
-    // an instant outside that span is refused everywhere alike rather than overflowing.
-    constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1000000000;
-    if (seconds < -kLimit || seconds > kLimit) {
-        return std::nullopt;
-    }
-    return std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(seconds)));
+    return common::parseUtcTimestampText(value.get_ref<const std::string&>());
 }
 
 std::unique_ptr<IDriverApi> createDriverApi(const std::string& host, int portStart, int portEnd) {

@@ -5,7 +5,7 @@
 #include <cwchar>
 #include <utility>
 
-#include "common/local_time.h"
+#include "common/time_text.h"
 #include "steamvr/input/openvr_input.h"
 
 #ifdef _WIN32

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <utility>
 
+#include "common/time_text.h"
 #include "tools/driver_sim/settings_validation.h"
 
 namespace vantrel::sim {
@@ -59,17 +59,6 @@ double sampleNoise(std::uint64_t i) {
 
 }  // namespace
 
-std::string formatUtc(std::chrono::system_clock::time_point when) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm utc{};
-    if (!gmtime_r(&seconds, &utc)) {
-        return "1970-01-01T00:00:00Z";
-    }
-    char text[32] = {};
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
 DriverModel::DriverModel(ModelOptions options)
     : options_(std::move(options)),
       bornAt_(SteadyClock::now()),
@@ -101,7 +90,8 @@ ModelReply DriverModel::state() const {
                  {{"driver_loaded", true},
                   {"steamvr_running", true},
                   {"detection_state", detection},
-                  {"last_trigger_at", lastTriggerAt_ ? json(formatUtc(*lastTriggerAt_)) : json()},
+                  {"last_trigger_at",
+                   lastTriggerAt_ ? json(common::formatUtcTimestamp(*lastTriggerAt_)) : json()},
                   {"last_error", nullable(lastError_)},
                   {"audio_device_id", kDefaultDeviceId},
                   {"audio_device_state", audioEnabled_ ? "ok" : "disabled"},
@@ -174,7 +164,7 @@ ModelReply DriverModel::trigger() {
     lastTriggerSteady_ = SteadyClock::now();
     return reply(200, {{"triggered", true},
                        {"trigger_count", triggers_},
-                       {"last_trigger_at", formatUtc(*lastTriggerAt_)}});
+                       {"last_trigger_at", common::formatUtcTimestamp(*lastTriggerAt_)}});
 }
 
 ModelReply DriverModel::trainingStart() {

@@ -30,9 +30,6 @@ struct ModelOptions {
     std::string driverVersion = "0.1.0-sim";
 };
 
-// "2024-05-01T12:30:05Z": the UTC form of a system-clock time, whole seconds.
-std::string formatUtc(std::chrono::system_clock::time_point when);
-
 class DriverModel {
 public:
     explicit DriverModel(ModelOptions options);

@@ -2,7 +2,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <ctime>
+
+#include "common/time_text.h"
 
 namespace vantrel::ctl {
 namespace {
@@ -14,17 +15,6 @@ Json optionalText(const std::optional<std::string>& text) {
 }
 
 }  // namespace
-
-std::string formatUtc(std::chrono::system_clock::time_point when) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm utc{};
-    char text[32] = {};
-    if (gmtime_r(&seconds, &utc) == nullptr ||
-        std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &utc) == 0) {
-        return "(unrepresentable time)";
-    }
-    return text;
-}
 
 Json floatJson(float value) {
     if (!std::isfinite(value)) {
@@ -91,7 +81,8 @@ Json toJson(const DriverState& state) {
         {"driverLoaded", state.driverLoaded},
         {"steamvrRunning", state.steamvrRunning},
         {"detectionState", state.detectionState},
-        {"lastTriggerAt", state.lastTriggerAt ? Json(formatUtc(*state.lastTriggerAt)) : Json()},
+        {"lastTriggerAt",
+         state.lastTriggerAt ? Json(common::formatUtcTimestamp(*state.lastTriggerAt)) : Json()},
         {"lastError", optionalText(state.lastError)},
         {"audioDeviceId", state.audioDeviceId},
         {"audioDeviceState", state.audioDeviceState}};

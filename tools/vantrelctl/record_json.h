@@ -16,8 +16,6 @@ namespace vantrel::ctl {
 // Objects keep their members in the order of the record's fields.
 using Json = nlohmann::ordered_json;
 
-std::string formatUtc(std::chrono::system_clock::time_point when);
-
 // The float's shortest decimal form (0.7f gives 0.7, not 0.699999988079071).
 Json floatJson(float value);
 

@@ -158,14 +158,6 @@ TEST_F(SimTest, TriggerCountsAndStampsTheUtcSecond) {
     EXPECT_EQ(std::chrono::system_clock::to_time_t(*sim_.lastTriggerAt()), at);
 }
 
-TEST(SimUtcFormat, WritesWholeSecondsInUtc) {
-    using std::chrono::system_clock;
-    EXPECT_EQ(formatUtc(system_clock::from_time_t(0)), "1970-01-01T00:00:00Z");
-    EXPECT_EQ(formatUtc(system_clock::from_time_t(utcSeconds(2024, 5, 1, 12, 30, 5)) +
-                        std::chrono::milliseconds(999)),
-              "2024-05-01T12:30:05Z");
-}
-
 TEST(SimClearError, ClearsTheErrorTheDriverReports) {
     SimOptions options = testOptions();
     options.lastError = "audio device lost";

@@ -154,10 +154,7 @@ TEST(Display, LiveLineOverwritesOnATerminalOnly) {
     EXPECT_EQ(pipe.str(), "one\ntwo\n");
 }
 
-TEST(RecordJson, TimesAreUtcTextAndFloatsTheirShortestForm) {
-    EXPECT_EQ(formatUtc(std::chrono::system_clock::time_point{}), "1970-01-01T00:00:00Z");
-    EXPECT_EQ(formatUtc(std::chrono::system_clock::from_time_t(1714566605)),
-              "2024-05-01T12:30:05Z");
+TEST(RecordJson, FloatsTheirShortestForm) {
     EXPECT_EQ(floatJson(0.7f).dump(), "0.7");
     EXPECT_EQ(floatJson(-60.0f).dump(), "-60.0");
     EXPECT_TRUE(floatJson(std::numeric_limits<float>::infinity()).is_null());

@@ -11,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/time_text.h"
 #include "tests/support/ports.h"
 #include "tests/tools/vantrelctl/child_process.h"
 #include "tests/tools/vantrelctl/ctl_runner.h"
-#include "tools/driver_sim/driver_model.h"
 #include "tools/driver_sim/driver_sim.h"
 
 namespace vantrel::test {
@@ -151,7 +151,7 @@ TEST_F(VantrelctlTest, ValuesTravelWithTheirTypesTimesAsUtcTextAndEmptyOptionals
     state = onlyObject(ctl({"--json", "state"}));
     ASSERT_TRUE(state["lastTriggerAt"].is_string());
     EXPECT_TRUE(isUtcText(state["lastTriggerAt"].get<std::string>()));
-    EXPECT_EQ(state["lastTriggerAt"], sim::formatUtc(*sim_->lastTriggerAt()));
+    EXPECT_EQ(state["lastTriggerAt"], common::formatUtcTimestamp(*sim_->lastTriggerAt()));
     EXPECT_EQ(state["lastError"], "microphone unplugged");
     EXPECT_TRUE(state["driverLoaded"].is_boolean());
 
