@@ -56,12 +56,34 @@ class ConnectionStream final : public httplib::Stream, public IHttpConnection {
 public:
     ConnectionStream(int fd, int wakeFd) : fd_(fd), wakeFd_(wakeFd) {}
 
-    bool is_readable() const override { return waitReady(fd_, POLLIN, wakeFd_, kIoTimeoutMs); }
+    bool is_readable() const override {
+        return begin_ != end_ || waitReady(fd_, POLLIN, wakeFd_, kIoTimeoutMs);
+    }
     bool is_writable() const override {
         return !dropped_ && waitReady(fd_, POLLOUT, wakeFd_, kIoTimeoutMs);
     }
 
+    // The HTTP library reads the request head one byte at a time; serve those reads from a
+    // buffer rather than with a system call each.
     ssize_t read(char* ptr, size_t size) override {
+        if (begin_ == end_) {
+            if (size >= sizeof buffer_) {
+                return receive(ptr, size);
+            }
+            const ssize_t n = receive(buffer_, sizeof buffer_);
+            if (n <= 0) {
+                return n;
+            }
+            begin_ = 0;
+            end_ = static_cast<size_t>(n);
+        }
+        const size_t taken = std::min(size, end_ - begin_);
+        std::memcpy(ptr, buffer_ + begin_, taken);
+        begin_ += taken;
+        return static_cast<ssize_t>(taken);
+    }
+
+    ssize_t receive(char* ptr, size_t size) {
         for (;;) {
             const ssize_t n = ::recv(fd_, ptr, size, 0);
             if (n >= 0) {
@@ -146,6 +168,9 @@ private:
     int fd_;
     int wakeFd_;
     bool dropped_ = false;
+    char buffer_[4096];
+    size_t begin_ = 0;
+    size_t end_ = 0;
 };
 
 // The connection whose request this thread is serving; the route handlers and the request log
