@@ -1,6 +1,6 @@
-# Shared by scripts/run-windows and the Win32 end-to-end test: a Wine prefix of our own, a
-# virtual display and the substitute driver in the background. Source it; every function
-# returns non-zero with a message on standard error when something cannot start.
+# Shared by scripts/run-windows and the Win32 end-to-end test: a Wine prefix of our own and a
+# virtual display. Source it (with scripts/driver-sim.sh for the substitute driver); every
+# function returns non-zero with a message on standard error when something cannot start.
 
 # Wine settings for a prefix in PREFIX_DIR: no debug chatter, and no first-run dialogs offering
 # to install Mono and Gecko (the tool needs neither).
@@ -63,45 +63,8 @@ start_xvfb() {
     fi
 }
 
-# Starts the substitute driver (path $1), its standard output in $2/driver-sim.out and its
-# request log (standard error) in $2/driver-sim.log; waits for "listening on 127.0.0.1:PORT" and
-# sets SIM_PID and SIM_PORT.
-start_driver_sim() {
-    local sim=$1
-    local workdir=$2
-    mkdir -p "$workdir"
-    : >"$workdir/driver-sim.out"
-    : >"$workdir/driver-sim.log"
-    "$sim" >"$workdir/driver-sim.out" 2>"$workdir/driver-sim.log" &
-    SIM_PID=$!
-    SIM_PORT=""
-    local deadline=$((SECONDS + 15))
-    while [ -z "$SIM_PORT" ]; do
-        SIM_PORT=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' \
-            "$workdir/driver-sim.out" | head -n 1)
-        if [ -n "$SIM_PORT" ]; then
-            break
-        fi
-        if ! kill -0 "$SIM_PID" 2>/dev/null || [ $SECONDS -ge $deadline ]; then
-            echo "The substitute driver did not start listening:" >&2
-            tail -n 5 "$workdir/driver-sim.out" "$workdir/driver-sim.log" >&2 || true
-            return 1
-        fi
-        sleep 0.1
-    done
-}
-
 # Ends every Windows process of the current prefix and waits for its wineserver to go.
 stop_wine_prefix() {
     wineserver -k 2>/dev/null || true
     timeout 15 wineserver -w 2>/dev/null || true
-}
-
-# Stops a process that this script started, if it still runs.
-stop_process() {
-    local pid=${1:-}
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    fi
 }

@@ -18,13 +18,11 @@ command -v tmux >/dev/null || { echo "FAIL: tmux is not installed (scripts/deps.
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-terminal-e2e.XXXXXX")
 TMUX_CMD=(tmux -u -S "$WORK/tmux.sock" -f /dev/null)
+source "$(dirname "$0")/../../../scripts/driver-sim.sh"
 SIM_PID=""
 cleanup() {
     "${TMUX_CMD[@]}" kill-server >/dev/null 2>&1 || true
-    if [ -n "$SIM_PID" ]; then
-        kill "$SIM_PID" 2>/dev/null || true
-        wait "$SIM_PID" 2>/dev/null || true
-    fi
+    stop_process "$SIM_PID"
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -36,7 +34,7 @@ fail() {
         echo "--- screen of $SESSION:" >&2
         "${TMUX_CMD[@]}" capture-pane -p -t "$SESSION" >&2 2>/dev/null || true
     fi
-    for f in "$WORK"/*.err "$WORK"/sim.out; do
+    for f in "$WORK"/*.err "$WORK"/driver-sim.out "$WORK"/driver-sim.log; do
         [ -s "$f" ] && { echo "--- $(basename "$f"):" >&2; cat "$f" >&2; }
     done
     exit 1
@@ -88,11 +86,8 @@ expect_exit() {
 }
 
 # ---- the substitute driver ----
-"$SIM" >"$WORK/sim.out" 2>"$WORK/sim.err" &
-SIM_PID=$!
-wait_for 15 "\"listening on\" line from the substitute driver" grep -q "listening on" "$WORK/sim.out"
-PORT=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$WORK/sim.out" | head -n 1)
-[ -n "$PORT" ] || fail "cannot read the substitute driver's port"
+start_driver_sim "$SIM" "$WORK" || fail "the substitute driver cannot start"
+PORT=$SIM_PORT
 { [ "$PORT" -ge 27015 ] && [ "$PORT" -le 27025 ]; } || fail "substitute driver on $PORT, outside 27015-27025"
 echo "substitute driver on port $PORT"
 
@@ -104,7 +99,7 @@ on_screen "Connected to driver on port $PORT" ||
     fail "connected elsewhere than the substitute on $PORT (another driver listening below it?)"
 on_screen "Driver Status:   [●] Connected (port $PORT)" || fail "driver label not refreshed"
 on_screen "[INFO] Connected to Vantrel driver on port $PORT" || fail "console pane lacks the client's line"
-triggers=$(grep -c "POST /debug/trigger 200" "$WORK/sim.err" || true)
+triggers=$(grep -c "POST /debug/trigger 200" "$WORK/driver-sim.log" || true)
 [ "$triggers" = 1 ] || fail "substitute counted $triggers POST /debug/trigger, expected 1"
 
 # Click the Test Driver button: press and release the left button over its caption.

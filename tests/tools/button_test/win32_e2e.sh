@@ -80,6 +80,7 @@ phase() {
 
 source "$ROOT/scripts/deps.sh"
 source "$ROOT/scripts/wine-env.sh"
+source "$ROOT/scripts/driver-sim.sh"
 
 XVFB_PID=""
 SIM_PID=""
