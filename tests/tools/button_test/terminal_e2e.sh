@@ -14,11 +14,11 @@ fi
 TOOL=$(realpath "$1")
 SIM=$(realpath "$2")
 OUT=${3:-}
-command -v tmux >/dev/null || { echo "FAIL: tmux is not installed (scripts/deps.sh installs it)" >&2; exit 1; }
+command -v tmux >/dev/null || { echo "FAIL: tmux is not installed (scripts/lib/deps.sh installs it)" >&2; exit 1; }
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-terminal-e2e.XXXXXX")
 TMUX_CMD=(tmux -u -S "$WORK/tmux.sock" -f /dev/null)
-source "$(dirname "$0")/../../../scripts/driver-sim.sh"
+source "$(dirname "$0")/../../../scripts/lib/driver-sim.sh"
 SIM_PID=""
 cleanup() {
     "${TMUX_CMD[@]}" kill-server >/dev/null 2>&1 || true

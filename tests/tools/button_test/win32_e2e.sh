@@ -78,9 +78,10 @@ phase() {
     echo "=== win32 e2e [${SECONDS}s]: $*" >&2
 }
 
-source "$ROOT/scripts/deps.sh"
-source "$ROOT/scripts/wine-env.sh"
-source "$ROOT/scripts/driver-sim.sh"
+source "$ROOT/scripts/lib/deps.sh"
+source "$ROOT/scripts/lib/build.sh"
+source "$ROOT/scripts/lib/wine-env.sh"
+source "$ROOT/scripts/lib/driver-sim.sh"
 
 XVFB_PID=""
 SIM_PID=""
@@ -118,10 +119,8 @@ WINDOW_TEST="$BUILD/windows/tools/button_test/win32_window_test.exe"
 if [ -z "$SIM" ]; then
     phase "substitute driver (native build)"
     need_build_packages
-    cmake -S "$ROOT" -B "$BUILD/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DVANTREL_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$BUILD/native" -j "$(nproc 2>/dev/null || echo 2)" \
-        --target vantrel-driver-sim >/dev/null
+    build_targets_quietly "$BUILD/native.log" "$BUILD/native" -DVANTREL_BUILD_TESTS=OFF -- \
+        vantrel-driver-sim
     SIM="$BUILD/native/tools/driver_sim/vantrel-driver-sim"
 fi
 [ -x "$SIM" ] || fail "no substitute driver at $SIM"

@@ -1,5 +1,5 @@
 # Shared by scripts/run-windows and the Win32 end-to-end test: a Wine prefix of our own and a
-# virtual display. Source it (with scripts/driver-sim.sh for the substitute driver); every
+# virtual display. Source it (with scripts/lib/driver-sim.sh for the substitute driver); every
 # function returns non-zero with a message on standard error when something cannot start.
 
 # Wine settings for a prefix in PREFIX_DIR: no debug chatter, and no first-run dialogs offering

@@ -1,0 +1,45 @@
+# Shared by the scripts and the end-to-end tests: configures the CMake project in a folder and
+# builds targets in it. Source it.
+
+# build_targets DIR [CMAKE_ARGUMENT...] [-- TARGET...]
+# Configures the project in DIR (RelWithDebInfo unless an argument sets CMAKE_BUILD_TYPE; ccache
+# as the compiler launcher when it is installed), then builds the TARGETs (everything when none
+# is given) on VANTREL_JOBS cores (default: all). The configure step is quiet; the build's output
+# goes to standard error, so that standard output stays free for the caller's results.
+build_targets() {
+    local dir=$1
+    shift
+    local configure=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+        configure+=("$1")
+        shift
+    done
+    [ $# -gt 0 ] && shift
+    local targets=()
+    if [ $# -gt 0 ]; then
+        targets=(--target "$@")
+    fi
+    local launcher=()
+    if command -v ccache >/dev/null 2>&1; then
+        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    fi
+    local root
+    root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
+        "${configure[@]}" >/dev/null
+    cmake --build "$dir" -j "${VANTREL_JOBS:-$(nproc 2>/dev/null || echo 2)}" "${targets[@]}" >&2
+}
+
+# build_targets_quietly LOG DIR [CMAKE_ARGUMENT...] [-- TARGET...]
+# build_targets with its output in the file LOG; on failure the end of LOG goes to standard
+# error and the status is non-zero.
+build_targets_quietly() {
+    local log=$1
+    shift
+    mkdir -p "$(dirname "$log")"
+    if ! build_targets "$@" 2>"$log"; then
+        tail -n 40 "$log" >&2
+        echo "The build failed (whole log: $log)" >&2
+        return 1
+    fi
+}
