@@ -1,10 +1,11 @@
-# Third-party libraries, as imported targets vantrel::json and vantrel::httplib.
+# Third-party libraries, as imported targets vantrel::json, vantrel::httplib and vantrel::cli11.
 #
 # Linux: Debian's nlohmann-json3-dev and libcpp-httplib-dev. The Debian httplib is a compiled
 # library whose pkg-config flags define the TLS and compression switches; the header must be
 # compiled with the same switches, so it is only ever taken through pkg-config.
-# Windows (vcpkg or a cross build): header-only httplib and json, found as CMake packages or by
-# path (VANTREL_HTTPLIB_INCLUDE_DIR, VANTREL_JSON_INCLUDE_DIR; scripts/build-windows sets both).
+# Windows (vcpkg or a cross build): header-only httplib, json and CLI11, found as CMake packages
+# or by path (VANTREL_HTTPLIB_INCLUDE_DIR, VANTREL_JSON_INCLUDE_DIR, VANTREL_CLI11_INCLUDE_DIR;
+# scripts/build-windows sets all three).
 
 add_library(vantrel_json INTERFACE)
 if(WIN32)
@@ -41,3 +42,17 @@ else()
     target_link_libraries(vantrel_httplib INTERFACE PkgConfig::CPP_HTTPLIB Threads::Threads)
 endif()
 add_library(vantrel::httplib ALIAS vantrel_httplib)
+
+# The command lines of vantrelctl and the substitute driver (header-only).
+add_library(vantrel_cli11 INTERFACE)
+find_package(CLI11 CONFIG QUIET)
+if(CLI11_FOUND)
+    target_link_libraries(vantrel_cli11 INTERFACE CLI11::CLI11)
+elseif(WIN32)
+    # A cross build supplies only the header's folder, as for json.
+    find_path(VANTREL_CLI11_INCLUDE_DIR CLI/CLI.hpp REQUIRED)
+    target_include_directories(vantrel_cli11 SYSTEM INTERFACE ${VANTREL_CLI11_INCLUDE_DIR})
+else()
+    message(FATAL_ERROR "CLI11 not found (Debian: libcli11-dev)")
+endif()
+add_library(vantrel::cli11 ALIAS vantrel_cli11)

@@ -36,10 +36,11 @@ need_build_packages() {
 }
 
 # What the Windows cross build needs (scripts/build-windows): the mingw-w64 C++ compiler, the
-# header-only JSON library and dpkg-dev to unpack the HTTP library's Debian source.
+# header-only JSON and command-line libraries, dpkg-dev to unpack the HTTP library's Debian
+# source and zip for the package.
 need_windows_build_packages() {
     need_packages cmake g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
-        mingw-w64-x86-64-dev nlohmann-json3-dev dpkg-dev xz-utils
+        mingw-w64-x86-64-dev nlohmann-json3-dev libcli11-dev dpkg-dev xz-utils zip
 }
 
 # What running the Windows build under Wine needs (fonts-wine: the windows' text; it is only

@@ -138,12 +138,14 @@ bool readSource(const CommandContext& ctx, const std::string& source, std::strin
         text.assign(std::istreambuf_iterator<char>(ctx.io.in), std::istreambuf_iterator<char>());
         return true;
     }
+    // The name is UTF-8 on every system (on Windows too, where the narrow file API is not).
+    const std::filesystem::path path = std::filesystem::u8path(source);
     std::error_code ec;
-    if (std::filesystem::is_directory(source, ec)) {
+    if (std::filesystem::is_directory(path, ec)) {
         error = source + ": is a directory";
         return false;
     }
-    std::ifstream file(source, std::ios::binary);
+    std::ifstream file(path, std::ios::binary);
     if (!file) {
         error = source + ": cannot open the file";
         return false;
