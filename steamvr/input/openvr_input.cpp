@@ -37,6 +37,10 @@ bool OpenVRInput::initialize() {
     if (initialized_) {
         return true;
     }
+    if (!notBuiltInWarned_ && !runtime_->isBuiltIn()) {
+        common::logWarn(kOpenVRNotBuiltInWarning);
+        notBuiltInWarned_ = true;
+    }
     common::logInfo("Initializing OpenVR input");
 
     if (!runtime_->isRuntimeInstalled()) {

@@ -72,6 +72,7 @@ private:
     bool initialized_ = false;
     IOpenVRSystem* vrSystem_ = nullptr;  // handed out by the runtime; null while not connected
     std::string lastError_;
+    bool notBuiltInWarned_ = false;  // the warning of a build without OpenVR, said once
     VREventCallback eventCallback_;
     std::mutex callbackMutex_;
 };

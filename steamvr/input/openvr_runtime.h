@@ -15,6 +15,11 @@ constexpr std::int32_t kOpenVRApplicationBackground = 3;  // attach to a running
 constexpr std::string_view kOpenVRSystemInterfaceVersion = "IVRSystem_022";
 constexpr std::uint32_t kOpenVREventQuit = 700;
 
+// Said once as the input starts in a build without the OpenVR SDK, where the runtime can never
+// be reached whatever is installed.
+constexpr std::string_view kOpenVRNotBuiltInWarning =
+    "OpenVR support is not built into this program: SteamVR status and the quit watch are off";
+
 // A polled runtime event, laid out like OpenVR's own 64-byte event record. Only the leading
 // event type is read; the rest is carried as opaque bytes.
 struct OpenVREventRecord {
@@ -41,6 +46,8 @@ public:
 class IOpenVRRuntime {
 public:
     virtual ~IOpenVRRuntime() = default;
+    // False only for the stand-in of a build without the OpenVR API.
+    virtual bool isBuiltIn() const = 0;
     // Both may be asked while not connected.
     virtual bool isRuntimeInstalled() = 0;
     virtual bool isHmdPresent() = 0;
@@ -61,6 +68,7 @@ class AbsentOpenVRRuntime : public IOpenVRRuntime {
 public:
     static constexpr std::int32_t kNotInstalledError = 100;
 
+    bool isBuiltIn() const override { return false; }
     bool isRuntimeInstalled() override { return false; }
     bool isHmdPresent() override { return false; }
     IOpenVRSystem* init(std::int32_t* error, std::int32_t applicationType,

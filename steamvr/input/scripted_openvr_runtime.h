@@ -61,6 +61,7 @@ public:
     bool isConnected() const;  // a successful init not yet followed by shutdown
 
     // --- IOpenVRRuntime ---
+    bool isBuiltIn() const override { return true; }  // it stands for the real API
     bool isRuntimeInstalled() override;
     bool isHmdPresent() override;
     IOpenVRSystem* init(std::int32_t* error, std::int32_t applicationType,

@@ -39,6 +39,7 @@ private:
 
 class SdkOpenVRRuntime final : public IOpenVRRuntime {
 public:
+    bool isBuiltIn() const override { return true; }
     bool isRuntimeInstalled() override { return vr::VR_IsRuntimeInstalled(); }
     bool isHmdPresent() override { return vr::VR_IsHmdPresent(); }
 

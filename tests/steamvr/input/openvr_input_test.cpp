@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "steamvr/input/scripted_openvr_runtime.h"
@@ -341,6 +342,26 @@ TEST(DefaultOpenVRRuntimeTest, AbsentRuntimeLeavesTheInputInStubMode) {
     EXPECT_FALSE(vr->initialize());
     EXPECT_FALSE(vr->isInitialized());
     EXPECT_EQ(vr->getLastError(), "OpenVR runtime is not installed");
+
+    // The build's own limit is said once, ahead of the usual lines; a retry repeats only those.
+    EXPECT_FALSE(vr->initialize());
+    std::vector<std::pair<LogLevel, std::string>> lines;
+    for (const auto& line : log->lines()) {
+        if (line.level != LogLevel::Debug) {
+            lines.emplace_back(line.level, line.message);
+        }
+    }
+    const std::vector<std::pair<LogLevel, std::string>> expected = {
+        {LogLevel::Warn, std::string(kOpenVRNotBuiltInWarning)},
+        {LogLevel::Info, "Initializing OpenVR input"},
+        {LogLevel::Error, "OpenVR runtime is not installed"},
+        {LogLevel::Info, "Initializing OpenVR input"},
+        {LogLevel::Error, "OpenVR runtime is not installed"},
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(kOpenVRNotBuiltInWarning,
+              "OpenVR support is not built into this program: SteamVR status and the quit "
+              "watch are off");
     vr->pollEvents();
     vr->shutdown();
 
