@@ -16,6 +16,7 @@ using nlohmann::json;
 
 constexpr std::size_t kMaxBodyBytes = 64 * 1024;
 constexpr int kMaxDelayMs = 600000;
+constexpr const char* kUnknownRoutes = "(unknown route)";
 
 using RouteHandler = ModelReply (*)(DriverModel&, const std::string& body);
 
@@ -213,8 +214,10 @@ bool DriverSim::Impl::start() {
         return handle(request, connection);
     };
     setup.onRequest = [this](const std::string& method, const std::string& path) {
+        // Unknown routes share one count, so that made-up paths cannot grow the map.
+        const std::string key = findRoute(method, path) ? routeKey(method, path) : kUnknownRoutes;
         std::lock_guard<std::mutex> lock(mutex_);
-        ++counts_[routeKey(method, path)];
+        ++counts_[key];
         ++total_;
     };
     setup.onLog = options_.requestLog;
@@ -342,6 +345,12 @@ void DriverSim::clearFaults() {
 std::uint64_t DriverSim::requestCount(const std::string& method, const std::string& path) const {
     std::lock_guard<std::mutex> lock(impl_->mutex_);
     const auto it = impl_->counts_.find(routeKey(method, path));
+    return it == impl_->counts_.end() ? 0 : it->second;
+}
+
+std::uint64_t DriverSim::unknownRouteCount() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex_);
+    const auto it = impl_->counts_.find(kUnknownRoutes);
     return it == impl_->counts_.end() ? 0 : it->second;
 }
 

@@ -95,7 +95,10 @@ public:
     void clearFaults();
 
     // Requests received (counted before any fault acts or the body is read), by route or all.
+    // Requests for routes the server does not answer are counted together: requestCount gives 0
+    // for such a route, unknownRouteCount all of them.
     std::uint64_t requestCount(const std::string& method, const std::string& path) const;
+    std::uint64_t unknownRouteCount() const;
     std::uint64_t totalRequestCount() const;
     std::optional<RecordedRequest> lastRequest(const std::string& method,
                                                const std::string& path) const;

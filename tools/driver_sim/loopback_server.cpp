@@ -1,16 +1,8 @@
 #include "tools/driver_sim/loopback_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <httplib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -19,163 +11,37 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/driver_sim/socket_io.h"
+
 namespace vantrel::sim {
 namespace {
 
-constexpr int kIoTimeoutMs = 5000;
-
-std::string errnoText(int err) {
-    return std::strerror(err);
+// The server subclasses httplib::Server to reach its protected process_request and implements
+// its Stream: that lets this front own the sockets (one reception loop for POSIX and Winsock that
+// reads each request whole under a deadline before a worker is spent on it) while the library
+// still parses requests and writes replies. Both are internals that change between releases, so
+// the build insists on the release this was written against.
+constexpr bool sameText(const char* a, const char* b) {
+    return *a == *b && (*a == '\0' || sameText(a + 1, b + 1));
 }
+static_assert(sameText(CPPHTTPLIB_VERSION, "0.11.4"),
+              "loopback_server.cpp drives cpp-httplib 0.11.4's Server::process_request and "
+              "Stream; check both against this cpp-httplib release and update the version here");
 
-void closeFd(int fd) {
-    if (fd >= 0) {
-        ::close(fd);
-    }
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWriteTimeoutMs = 5000;
+constexpr auto kDrainTime = std::chrono::milliseconds(1000);
+constexpr std::size_t kReadChunk = 16 * 1024;
+constexpr std::size_t kMaxReadPerTurn = 64 * 1024;  // per connection, so one cannot hog a turn
+// A body over the cap but no larger than this is still read (and thrown away) so that the
+// client, which writes it all before reading, gets the refusal rather than a reset.
+constexpr std::uint64_t kMaxDiscardedBody = 16 * 1024 * 1024;
+
+int millisecondsUntil(Clock::time_point when) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count();
+    return static_cast<int>(std::clamp<std::int64_t>(left, 0, 60 * 60 * 1000));
 }
-
-// Waits until `fd` has one of `events`, the wake pipe is readable (stopping) or `timeoutMs`
-// passes. True only for the socket being ready.
-bool waitReady(int fd, short events, int wakeFd, int timeoutMs) {
-    pollfd fds[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
-    for (;;) {
-        const int rc = ::poll(fds, 2, timeoutMs);
-        if (rc < 0 && errno == EINTR) {
-            continue;
-        }
-        if (rc <= 0 || (fds[1].revents & POLLIN)) {
-            return false;
-        }
-        return fds[0].revents != 0;
-    }
-}
-
-// The accepted socket (non-blocking) as cpp-httplib's stream, with every wait bounded by the
-// time-out and cut short by the server's wake pipe.
-class ConnectionStream final : public httplib::Stream, public IHttpConnection {
-public:
-    ConnectionStream(int fd, int wakeFd) : fd_(fd), wakeFd_(wakeFd) {}
-
-    bool is_readable() const override {
-        return begin_ != end_ || waitReady(fd_, POLLIN, wakeFd_, kIoTimeoutMs);
-    }
-    bool is_writable() const override {
-        return !dropped_ && waitReady(fd_, POLLOUT, wakeFd_, kIoTimeoutMs);
-    }
-
-    // The HTTP library reads the request head one byte at a time; serve those reads from a
-    // buffer rather than with a system call each.
-    ssize_t read(char* ptr, size_t size) override {
-        if (begin_ == end_) {
-            if (size >= sizeof buffer_) {
-                return receive(ptr, size);
-            }
-            const ssize_t n = receive(buffer_, sizeof buffer_);
-            if (n <= 0) {
-                return n;
-            }
-            begin_ = 0;
-            end_ = static_cast<size_t>(n);
-        }
-        const size_t taken = std::min(size, end_ - begin_);
-        std::memcpy(ptr, buffer_ + begin_, taken);
-        begin_ += taken;
-        return static_cast<ssize_t>(taken);
-    }
-
-    ssize_t receive(char* ptr, size_t size) {
-        for (;;) {
-            const ssize_t n = ::recv(fd_, ptr, size, 0);
-            if (n >= 0) {
-                return n;
-            }
-            if (errno == EINTR) {
-                continue;
-            }
-            if ((errno != EAGAIN && errno != EWOULDBLOCK) ||
-                !waitReady(fd_, POLLIN, wakeFd_, kIoTimeoutMs)) {
-                return -1;
-            }
-        }
-    }
-
-    // Writes everything or fails: cpp-httplib does not always retry a short write.
-    ssize_t write(const char* ptr, size_t size) override {
-        if (dropped_) {
-            return -1;
-        }
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::send(fd_, ptr + done, size - done, MSG_NOSIGNAL);
-            if (n > 0) {
-                done += static_cast<size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-                waitReady(fd_, POLLOUT, wakeFd_, kIoTimeoutMs)) {
-                continue;
-            }
-            return -1;
-        }
-        return static_cast<ssize_t>(size);
-    }
-
-    void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        address(&::getpeername, ip, port);
-    }
-    void get_local_ip_and_port(std::string& ip, int& port) const override {
-        address(&::getsockname, ip, port);
-    }
-    socket_t socket() const override { return fd_; }
-
-    bool waitFor(std::chrono::milliseconds delay) override {
-        pollfd wake{wakeFd_, POLLIN, 0};
-        const auto until = std::chrono::steady_clock::now() + delay;
-        for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                until - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                return true;
-            }
-            const int rc = ::poll(
-                &wake, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60 * 60 * 1000)));
-            if (rc > 0) {
-                return false;
-            }
-        }
-    }
-    void dropReply() override { dropped_ = true; }
-    bool dropped() const { return dropped_; }
-
-private:
-    using AddressOf = int (*)(int, sockaddr*, socklen_t*);
-    void address(AddressOf get, std::string& ip, int& port) const {
-        sockaddr_in addr{};
-        socklen_t len = sizeof addr;
-        ip.clear();
-        port = -1;
-        if (get(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0 && addr.sin_family == AF_INET) {
-            char text[INET_ADDRSTRLEN] = {};
-            ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
-            ip = text;
-            port = ntohs(addr.sin_port);
-        }
-    }
-
-    int fd_;
-    int wakeFd_;
-    bool dropped_ = false;
-    char buffer_[4096];
-    size_t begin_ = 0;
-    size_t end_ = 0;
-};
-
-// The connection whose request this thread is serving; the route handlers and the request log
-// run on that thread.
-thread_local ConnectionStream* tConnection = nullptr;
 
 std::string errorBody(const std::string& error, const std::string& reason, bool withField) {
     nlohmann::json body = {{"error", error}, {"reason", reason}};
@@ -189,6 +55,152 @@ bool isDigits(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(),
                                         [](unsigned char c) { return c >= '0' && c <= '9'; });
 }
+
+// Requests refused by the reception loop, before the HTTP library sees them.
+enum class Refusal : std::int32_t {
+    Timeout = 0,
+    LineTooLong = 1,
+    HeadTooLarge = 2,
+};
+
+struct RefusalReply {
+    Refusal refusal;
+    int status;
+    const char* statusText;
+    const char* error;
+    const char* reason;
+};
+
+const RefusalReply kRefusals[] = {
+    {Refusal::Timeout, 408, "Request Timeout", "request_timeout",
+     "the request did not arrive whole in time"},
+    {Refusal::LineTooLong, 414, "URI Too Long", "uri_too_long", "the request line is too long"},
+    {Refusal::HeadTooLarge, 431, "Request Header Fields Too Large", "headers_too_large",
+     "the request head is too large or has too many header lines"},
+};
+
+const RefusalReply& refusalReply(Refusal refusal) {
+    for (const RefusalReply& reply : kRefusals) {
+        if (reply.refusal == refusal) {
+            return reply;
+        }
+    }
+    return kRefusals[0];
+}
+
+std::string refusalText(const RefusalReply& reply) {
+    const std::string body = errorBody(reply.error, reply.reason, false);
+    return "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.statusText +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// A request read whole by the reception loop, for a worker.
+struct ReceivedRequest {
+    Socket socket;
+    std::string bytes;  // the head and as much of the body as the cap keeps
+};
+
+// A received request as cpp-httplib's stream: reads come from the bytes already received (their
+// end is the end of the stream), writes go to the socket with every wait bounded and cut short
+// by the server's wake-up.
+class ConnectionStream final : public httplib::Stream, public IHttpConnection {
+public:
+    ConnectionStream(const ReceivedRequest& request, const WakeSignal& wake)
+        : request_(request), wake_(wake) {}
+
+    bool is_readable() const override { return read_ < request_.bytes.size(); }
+    bool is_writable() const override {
+        return !dropped_ && waitForSocket(request_.socket, Want::Write, wake_, kWriteTimeoutMs) ==
+                                WaitOutcome::Ready;
+    }
+
+    ssize_t read(char* ptr, size_t size) override {
+        const size_t taken = std::min(size, request_.bytes.size() - read_);
+        std::memcpy(ptr, request_.bytes.data() + read_, taken);
+        read_ += taken;
+        return static_cast<ssize_t>(taken);
+    }
+
+    // Writes everything or fails: cpp-httplib does not always retry a short write.
+    ssize_t write(const char* ptr, size_t size) override {
+        size_t done = 0;
+        while (!dropped_ && done < size) {
+            const IoResult sent = sendSome(request_.socket, ptr + done, size - done);
+            if (sent.status == IoStatus::Done) {
+                done += sent.bytes;
+            } else if (sent.status == IoStatus::Failed || !is_writable()) {
+                return -1;
+            }
+        }
+        return dropped_ ? -1 : static_cast<ssize_t>(size);
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        const Endpoint peer = peerEndpoint(request_.socket);
+        ip = peer.ip;
+        port = peer.port;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        const Endpoint local = localEndpoint(request_.socket);
+        ip = local.ip;
+        port = local.port;
+    }
+    socket_t socket() const override { return static_cast<socket_t>(request_.socket.handle()); }
+
+    bool waitFor(std::chrono::milliseconds delay) override {
+        const auto until = Clock::now() + delay;
+        std::vector<Watch> nothing;
+        for (;;) {
+            const int left = millisecondsUntil(until);
+            if (left <= 0) {
+                return true;
+            }
+            if (waitForSockets(nothing, wake_, left) == WaitOutcome::Woken) {
+                return false;
+            }
+        }
+    }
+    void dropReply() override { dropped_ = true; }
+    bool dropped() const { return dropped_; }
+
+private:
+    const ReceivedRequest& request_;
+    const WakeSignal& wake_;
+    size_t read_ = 0;
+    bool dropped_ = false;
+};
+
+// The connection whose request this thread is serving; the route handlers and the request log
+// run on that thread.
+thread_local ConnectionStream* tConnection = nullptr;
+
+// A connection in the reception loop.
+enum class Phase : std::int32_t {
+    Head = 0,      // reading the request head
+    Body = 1,      // reading the body its Content-Length announced
+    Draining = 2,  // refused: reading and throwing away what the client still sends
+};
+
+struct Incoming {
+    Incoming(Socket s, HeadLimits limits, Clock::time_point until)
+        : socket(std::move(s)), head(limits), deadline(until) {}
+
+    Socket socket;
+    std::string bytes;
+    HeadScanner head;
+    Phase phase = Phase::Head;
+    std::uint64_t bodyLeft = 0;  // body bytes still to come
+    std::size_t keepBytes = 0;   // of `bytes`, once the head is whole
+    Clock::time_point deadline;
+};
+
+// What the reception loop does next with a connection.
+enum class Next : std::int32_t {
+    Keep = 0,     // wait for more
+    HandOff = 1,  // the request is whole (or will not grow): a worker serves it
+    Close = 2,    // done with it, without a reply
+};
 
 }  // namespace
 
@@ -209,16 +221,8 @@ public:
 class LoopbackServer::Impl {
 public:
     explicit Impl(LoopbackServerSetup setup) : setup_(std::move(setup)) {
-        if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-            wakeError_ = errno;
-        }
+        wakeReady_ = startSockets(&wakeError_) && wake_.open(&wakeError_);
         configure();
-    }
-
-    ~Impl() {
-        closeFd(listenFd_);
-        closeFd(wake_[0]);
-        closeFd(wake_[1]);
     }
 
     bool bind(int first, int last, int* port, std::string* error);
@@ -227,23 +231,37 @@ public:
 
 private:
     void configure();
+    void addRoutes();
+    void refuseBeforeBody();
+    void describeFailures();
+    void logRequests();
+    httplib::Server::HandlerResponse screen(const httplib::Request& req, httplib::Response& res);
     void respond(const httplib::Request& req, httplib::Response& res, const std::string& body);
     bool isRoute(const std::string& method, const std::string& path) const;
-    void acceptLoop();
+
+    void receiveLoop();
+    bool acceptWaiting();
+    Next readFrom(Incoming& connection);
+    Next take(Incoming& connection, const char* data, std::size_t size);
+    Next headArrived(Incoming& connection);
+    void refuse(Incoming& connection, Refusal refusal);
+    void handOff(Incoming& connection);
     void workerLoop();
-    void serveConnection(int fd);
+    void serve(ReceivedRequest& request);
 
     LoopbackServerSetup setup_;
     RequestProcessor processor_;
-    int listenFd_ = -1;
-    int wake_[2] = {-1, -1};  // written once by stop(); every wait also polls its read end
-    int wakeError_ = 0;
+    Socket listener_;
+    WakeSignal wake_;  // raised once by stop(); every wait watches it
+    bool wakeReady_ = false;
+    std::string wakeError_;
+    std::vector<std::unique_ptr<Incoming>> incoming_;  // the reception thread's alone
 
     std::mutex mutex_;
     std::condition_variable queued_;
-    std::deque<int> pending_;
+    std::deque<ReceivedRequest> ready_;
     bool stopping_ = false;
-    std::thread acceptor_;
+    std::thread receiver_;
     std::vector<std::thread> workers_;
 };
 
@@ -272,6 +290,13 @@ void LoopbackServer::Impl::respond(const httplib::Request& req, httplib::Respons
 
 void LoopbackServer::Impl::configure() {
     processor_.set_payload_max_length(setup_.maxBodyBytes);
+    addRoutes();
+    refuseBeforeBody();
+    describeFailures();
+    logRequests();
+}
+
+void LoopbackServer::Impl::addRoutes() {
     for (const HttpRoute& route : setup_.routes) {
         auto handler = [this](const httplib::Request& req, httplib::Response& res) {
             respond(req, res, req.body);
@@ -284,47 +309,54 @@ void LoopbackServer::Impl::configure() {
             processor_.Put(route.path, handler);
         }
     }
+}
 
-    // Runs before cpp-httplib reads a body. It counts the request and answers at once what
-    // must not reach the body reader: chunked bodies (which the size cap would not bound), a
-    // malformed Content-Length, and a POST or PUT without any length, which HTTP/1.1 takes as
-    // an empty body where cpp-httplib would wait for the connection to close.
-    processor_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        using Handled = httplib::Server::HandlerResponse;
-        if (setup_.onRequest) {
-            setup_.onRequest(req.method, req.path);
-        }
-        if (req.has_header("Transfer-Encoding")) {
-            res.status = 400;
-            res.set_content(errorBody("unsupported_body",
-                                      "chunked request bodies are not accepted; send "
-                                      "Content-Length",
-                                      true),
-                            "application/json");
-            return Handled::Handled;
-        }
-        if (req.has_header("Content-Length")) {
-            if (isDigits(req.get_header_value("Content-Length"))) {
-                return Handled::Unhandled;
-            }
-            res.status = 400;
-            res.set_content(errorBody("bad_request", "Content-Length is not a number", true),
-                            "application/json");
-            return Handled::Handled;
-        }
-        if (req.method != "POST" && req.method != "PUT" && req.method != "PATCH" &&
-            req.method != "DELETE") {
+void LoopbackServer::Impl::refuseBeforeBody() {
+    processor_.set_pre_routing_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { return screen(req, res); });
+}
+
+// Runs before cpp-httplib reads a body. It counts the request and answers at once what must not
+// reach the body reader: chunked bodies (which the size cap would not bound), a malformed
+// Content-Length, and a POST or PUT without any length, which HTTP/1.1 takes as an empty body
+// where cpp-httplib would wait for the connection to close.
+httplib::Server::HandlerResponse LoopbackServer::Impl::screen(const httplib::Request& req,
+                                                              httplib::Response& res) {
+    using Handled = httplib::Server::HandlerResponse;
+    if (setup_.onRequest) {
+        setup_.onRequest(req.method, req.path);
+    }
+    if (req.has_header("Transfer-Encoding")) {
+        res.status = 400;
+        res.set_content(
+            errorBody("unsupported_body",
+                      "chunked request bodies are not accepted; send Content-Length", true),
+            "application/json");
+        return Handled::Handled;
+    }
+    if (req.has_header("Content-Length")) {
+        if (isDigits(req.get_header_value("Content-Length"))) {
             return Handled::Unhandled;
         }
-        if (isRoute(req.method, req.path)) {
-            respond(req, res, std::string());
-        } else {
-            res.status = 404;
-        }
+        res.status = 400;
+        res.set_content(errorBody("bad_request", "Content-Length is not a number", true),
+                        "application/json");
         return Handled::Handled;
-    });
+    }
+    if (req.method != "POST" && req.method != "PUT" && req.method != "PATCH" &&
+        req.method != "DELETE") {
+        return Handled::Unhandled;
+    }
+    if (isRoute(req.method, req.path)) {
+        respond(req, res, std::string());
+    } else {
+        res.status = 404;
+    }
+    return Handled::Handled;
+}
 
-    // Every failure reply carries a JSON body; an oversized body is a 400 like any bad body.
+// Every failure reply carries a JSON body; an oversized body is a 400 like any bad body.
+void LoopbackServer::Impl::describeFailures() {
     processor_.set_error_handler(httplib::Server::HandlerWithResponse(
         [this](const httplib::Request& req, httplib::Response& res) {
             using Handled = httplib::Server::HandlerResponse;
@@ -340,63 +372,47 @@ void LoopbackServer::Impl::configure() {
             if (!res.body.empty()) {
                 return Handled::Unhandled;
             }
-            if (res.status == 404) {
-                res.set_content(
-                    errorBody("not_found", "no route " + req.method + " " + req.path, false),
-                    "application/json");
-            } else {
-                res.set_content(
-                    errorBody("bad_request",
-                              "request refused with status " + std::to_string(res.status), false),
-                    "application/json");
-            }
+            const std::string reason =
+                res.status == 404 ? "no route " + req.method + " " + shortenedPath(req.path)
+                                  : "request refused with status " + std::to_string(res.status);
+            res.set_content(
+                errorBody(res.status == 404 ? "not_found" : "bad_request", reason, false),
+                "application/json");
             return Handled::Handled;
         }));
+}
 
+void LoopbackServer::Impl::logRequests() {
     processor_.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
         if (setup_.onLog) {
-            setup_.onLog(HttpLogEntry{req.method, req.path, res.status,
+            setup_.onLog(HttpLogEntry{req.method, shortenedPath(req.path), res.status,
                                       tConnection != nullptr && tConnection->dropped()});
         }
     });
 }
 
 bool LoopbackServer::Impl::bind(int first, int last, int* port, std::string* error) {
-    if (wakeError_ != 0) {
-        *error = "cannot create a pipe: " + errnoText(wakeError_);
+    if (!wakeReady_) {
+        *error = wakeError_;
         return false;
     }
     if (first < 1 || last > 65535 || first > last) {
         *error = "invalid port range " + std::to_string(first) + "-" + std::to_string(last);
         return false;
     }
-    int lastErrno = 0;
+    int lastCode = 0;
     for (int p = first; p <= last; ++p) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0) {
-            *error = "cannot create a socket: " + errnoText(errno);
-            return false;
-        }
-        const int one = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(p));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-            ::listen(fd, 64) == 0) {
-            listenFd_ = fd;
+        Socket socket = listenOnLoopback(p, 64, &lastCode);
+        if (socket.valid()) {
+            listener_ = std::move(socket);
             *port = p;
             return true;
         }
-        lastErrno = errno;
-        ::close(fd);
     }
-    *error =
-        first == last
-            ? "cannot listen on 127.0.0.1:" + std::to_string(first) + ": " + errnoText(lastErrno)
-            : "no free port in " + std::to_string(first) + "-" + std::to_string(last) +
-                  " on 127.0.0.1 (last: " + errnoText(lastErrno) + ")";
+    const std::string reason = socketErrorText(lastCode);
+    *error = first == last ? "cannot listen on 127.0.0.1:" + std::to_string(first) + ": " + reason
+                           : "no free port in " + std::to_string(first) + "-" +
+                                 std::to_string(last) + " on 127.0.0.1 (last: " + reason + ")";
     return false;
 }
 
@@ -404,7 +420,7 @@ void LoopbackServer::Impl::run() {
     for (int i = 0; i < std::max(1, setup_.workers); ++i) {
         workers_.emplace_back([this] { workerLoop(); });
     }
-    acceptor_ = std::thread([this] { acceptLoop(); });
+    receiver_ = std::thread([this] { receiveLoop(); });
 }
 
 void LoopbackServer::Impl::stop() {
@@ -415,67 +431,196 @@ void LoopbackServer::Impl::stop() {
         }
         stopping_ = true;
     }
-    if (wake_[1] >= 0) {
-        // Never read: the pipe stays readable, so every present and future wait ends.
-        const char byte = 'x';
-        [[maybe_unused]] const ssize_t n = ::write(wake_[1], &byte, 1);
-    }
+    wake_.raise();
     queued_.notify_all();
-    if (acceptor_.joinable()) {
-        acceptor_.join();
+    if (receiver_.joinable()) {
+        receiver_.join();
     }
     for (auto& worker : workers_) {
         worker.join();
     }
     workers_.clear();
-    for (int fd : pending_) {
-        ::close(fd);
-    }
-    pending_.clear();
-    closeFd(listenFd_);
-    listenFd_ = -1;
+    ready_.clear();
+    incoming_.clear();
+    listener_.close();
 }
 
-void LoopbackServer::Impl::acceptLoop() {
+// The reception loop: accepts connections and reads each request whole before a worker takes
+// it, so that slow clients cost a buffer here rather than a worker.
+void LoopbackServer::Impl::receiveLoop() {
+    std::vector<Watch> watches;
     for (;;) {
-        if (!waitReady(listenFd_, POLLIN, wake_[0], -1)) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stopping_) {
-                return;
-            }
+        const bool room = incoming_.size() < setup_.maxConnections;
+        watches.clear();
+        Clock::time_point soonest = Clock::now() + std::chrono::hours(1);
+        for (const auto& connection : incoming_) {
+            watches.push_back(Watch{&connection->socket, Want::Read, false});
+            soonest = std::min(soonest, connection->deadline);
+        }
+        if (room) {
+            watches.push_back(Watch{&listener_, Want::Read, false});
+        }
+        const WaitOutcome outcome = waitForSockets(watches, wake_, millisecondsUntil(soonest));
+        if (outcome == WaitOutcome::Woken) {
+            return;
+        }
+        if (outcome == WaitOutcome::Failed) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto now = Clock::now();
+        for (std::size_t i = 0; i < incoming_.size(); ++i) {
+            Incoming& connection = *incoming_[i];
+            Next next = watches[i].ready ? readFrom(connection) : Next::Keep;
+            if (next == Next::Keep && now >= connection.deadline) {
+                if (connection.phase == Phase::Draining) {
+                    next = Next::Close;
+                } else {
+                    refuse(connection, Refusal::Timeout);
+                }
             }
-            continue;
+            if (next == Next::HandOff) {
+                handOff(connection);
+            }
+            if (next != Next::Keep) {
+                incoming_[i].reset();
+            }
         }
-        std::lock_guard<std::mutex> lock(mutex_);
-        pending_.push_back(fd);
-        queued_.notify_one();
+        incoming_.erase(std::remove(incoming_.begin(), incoming_.end(), nullptr), incoming_.end());
+        if (room && watches.back().ready && !acceptWaiting()) {
+            // Out of sockets or memory for now: let a moment pass rather than spin.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
+}
+
+// Accepts what waits, up to the connection limit. False when accepting failed.
+bool LoopbackServer::Impl::acceptWaiting() {
+    while (incoming_.size() < setup_.maxConnections) {
+        int error = 0;
+        Socket socket = acceptConnection(listener_, &error);
+        if (!socket.valid()) {
+            return error == 0;
+        }
+        incoming_.push_back(std::make_unique<Incoming>(std::move(socket), setup_.headLimits,
+                                                       Clock::now() + setup_.requestDeadline));
+    }
+    return true;
+}
+
+Next LoopbackServer::Impl::readFrom(Incoming& connection) {
+    char chunk[kReadChunk];
+    for (std::size_t turn = 0; turn < kMaxReadPerTurn; turn += sizeof chunk) {
+        const IoResult got = receiveSome(connection.socket, chunk, sizeof chunk);
+        if (got.status == IoStatus::WouldBlock) {
+            return Next::Keep;
+        }
+        if (got.status == IoStatus::Failed) {
+            return Next::Close;
+        }
+        if (got.bytes == 0) {
+            // The client sent all it will: what arrived is served as it is (the HTTP library
+            // answers a cut-off request), unless the connection was already refused.
+            return connection.phase == Phase::Draining ? Next::Close : Next::HandOff;
+        }
+        const Next next = take(connection, chunk, got.bytes);
+        if (next != Next::Keep) {
+            return next;
+        }
+    }
+    return Next::Keep;
+}
+
+Next LoopbackServer::Impl::take(Incoming& connection, const char* data, std::size_t size) {
+    switch (connection.phase) {
+        case Phase::Head:
+            connection.bytes.append(data, size);
+            return headArrived(connection);
+        case Phase::Body: {
+            const std::size_t room =
+                connection.keepBytes - std::min(connection.keepBytes, connection.bytes.size());
+            connection.bytes.append(data, std::min(size, room));
+            connection.bodyLeft -= std::min<std::uint64_t>(size, connection.bodyLeft);
+            return connection.bodyLeft == 0 ? Next::HandOff : Next::Keep;
+        }
+        case Phase::Draining:
+            return Next::Keep;
+    }
+    return Next::Keep;
+}
+
+// Checks the head received so far; once it is whole, works out how much body is still to come.
+// A body larger than the cap is read only to be thrown away (the stream then ends early and the
+// HTTP library refuses it); one beyond any reason is not waited for.
+Next LoopbackServer::Impl::headArrived(Incoming& connection) {
+    switch (connection.head.scan(connection.bytes)) {
+        case HeadStatus::Incomplete:
+            return Next::Keep;
+        case HeadStatus::LineTooLong:
+            refuse(connection, Refusal::LineTooLong);
+            return Next::Keep;
+        case HeadStatus::TooLarge:
+        case HeadStatus::TooManyHeaders:
+            refuse(connection, Refusal::HeadTooLarge);
+            return Next::Keep;
+        case HeadStatus::Complete:
+            break;
+    }
+    const std::size_t headBytes = connection.head.headBytes();
+    const std::uint64_t length =
+        connection.head.hasContentLength() ? connection.head.contentLength() : 0;
+    connection.keepBytes =
+        headBytes + static_cast<std::size_t>(std::min<std::uint64_t>(length, setup_.maxBodyBytes));
+    const std::uint64_t arrived = connection.bytes.size() - headBytes;
+    connection.bytes.resize(std::min(connection.bytes.size(), connection.keepBytes));
+    if (length <= arrived || length > kMaxDiscardedBody) {
+        return Next::HandOff;
+    }
+    connection.phase = Phase::Body;
+    connection.bodyLeft = length - arrived;
+    return Next::Keep;
+}
+
+// Answers a request that never reaches the HTTP library, then reads what the client still sends
+// for a moment, so that closing with unread data does not reset the connection under the reply.
+void LoopbackServer::Impl::refuse(Incoming& connection, Refusal refusal) {
+    const RefusalReply& reply = refusalReply(refusal);
+    const std::string text = refusalText(reply);
+    sendSome(connection.socket, text.data(), text.size());  // small: the send buffer takes it
+    shutdownSending(connection.socket);
+    if (setup_.onLog) {
+        const RequestLine line = readRequestLine(connection.bytes);
+        setup_.onLog(HttpLogEntry{line.method, shortenedPath(line.path), reply.status, false});
+    }
+    connection.phase = Phase::Draining;
+    connection.bytes = std::string();
+    connection.deadline = Clock::now() + kDrainTime;
+}
+
+void LoopbackServer::Impl::handOff(Incoming& connection) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ready_.push_back(ReceivedRequest{std::move(connection.socket), std::move(connection.bytes)});
+    queued_.notify_one();
 }
 
 void LoopbackServer::Impl::workerLoop() {
     for (;;) {
-        int fd = -1;
+        ReceivedRequest request;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            queued_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+            queued_.wait(lock, [this] { return stopping_ || !ready_.empty(); });
             if (stopping_) {
                 return;
             }
-            fd = pending_.front();
-            pending_.pop_front();
+            request = std::move(ready_.front());
+            ready_.pop_front();
         }
-        serveConnection(fd);
+        serve(request);
     }
 }
 
-void LoopbackServer::Impl::serveConnection(int fd) {
-    ConnectionStream stream(fd, wake_[0]);
+void LoopbackServer::Impl::serve(ReceivedRequest& request) {
+    ConnectionStream stream(request, wake_);
     tConnection = &stream;
     try {
         processor_.serve(stream);
@@ -484,9 +629,9 @@ void LoopbackServer::Impl::serveConnection(int fd) {
     }
     tConnection = nullptr;
     if (!stream.dropped()) {
-        ::shutdown(fd, SHUT_WR);
+        shutdownSending(request.socket);
     }
-    ::close(fd);
+    request.socket.close();
 }
 
 LoopbackServer::LoopbackServer(LoopbackServerSetup setup)

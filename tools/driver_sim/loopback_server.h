@@ -1,6 +1,8 @@
 // A small HTTP/1.1 server on 127.0.0.1 for the substitute driver: one request per connection,
-// JSON error bodies, a cap on request bodies, and the power to close a connection without any
-// reply. cpp-httplib parses requests and writes replies; this front owns the sockets and threads.
+// JSON error bodies, caps on request heads and bodies, and the power to close a connection
+// without any reply. One reception thread reads every request whole (within a deadline) before a
+// worker takes it, so slow or silent clients never hold a worker. cpp-httplib parses requests
+// and writes replies; this front owns the sockets (POSIX or Winsock) and threads.
 #pragma once
 
 #include <chrono>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "tools/driver_sim/request_head.h"
 
 namespace vantrel::sim {
 
@@ -47,7 +51,7 @@ public:
 };
 
 // One finished request, for logging. `method` and `path` are empty when the request line could
-// not be read.
+// not be read; `path` is shortened (see shortenedPath).
 struct HttpLogEntry {
     std::string method;
     std::string path;
@@ -62,6 +66,11 @@ struct LoopbackServerSetup {
     std::function<void(const std::string& method, const std::string& path)> onRequest;
     std::function<void(const HttpLogEntry&)> onLog;  // may be empty
     std::size_t maxBodyBytes = 64 * 1024;
+    HeadLimits headLimits;
+    // A request's head and body must arrive whole within this time of its connection (408).
+    std::chrono::milliseconds requestDeadline{2000};
+    // Connections being read at once; beyond them new ones wait in the system's queue.
+    std::size_t maxConnections = 512;
     int workers = 16;
 };
 

@@ -1,7 +1,7 @@
-// vantrel-driver-sim: runs the substitute driver in the foreground until SIGINT or SIGTERM.
-#include <csignal>
-#include <cstdio>
+// vantrel-driver-sim: runs the substitute driver in the foreground until the user stops it
+// (Ctrl-C, SIGTERM, or closing its console on Windows).
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +9,7 @@
 
 #include "common/logger.h"
 #include "tools/driver_sim/driver_sim.h"
+#include "tools/driver_sim/stop_request.h"
 
 namespace {
 
@@ -24,6 +25,18 @@ struct FaultFlag {
     const char* name;
     FaultKind kind;
     std::vector<std::string> values;
+};
+
+// What the command line holds before it is turned into SimOptions.
+struct CommandLine {
+    SimOptions options;
+    FaultFlag faults[3] = {
+        {"--status", FaultKind::Status, {}},
+        {"--delay", FaultKind::Delay, {}},
+        {"--drop", FaultKind::Drop, {}},
+    };
+    bool audioDisabled = false;
+    std::string lastError;
 };
 
 void logRequest(const RequestLogEntry& entry) {
@@ -49,47 +62,33 @@ std::string describe(const Fault& fault) {
     return route;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    CLI::App app{
-        "Substitute Vantrel driver: answers the driver control routes on 127.0.0.1 with a "
-        "plausible driver state, for testing clients without SteamVR.\n"
-        "Prints \"listening on 127.0.0.1:PORT\" when ready and logs each request on stderr; "
-        "Ctrl-C (SIGINT) or SIGTERM stops it.",
-        "vantrel-driver-sim"};
-    SimOptions options;
-    FaultFlag flags[] = {
-        {"--status", FaultKind::Status, {}},
-        {"--delay", FaultKind::Delay, {}},
-        {"--drop", FaultKind::Drop, {}},
-    };
-    bool audioDisabled = false;
-    std::string lastError;
-
-    app.add_option("--port", options.port,
+void addOptions(CLI::App& app, CommandLine& cli) {
+    app.add_option("--port", cli.options.port,
                    "Port to listen on (default: the first free one of 27015-27025)")
         ->check(CLI::Range(1, 65535));
-    app.add_option("--status", flags[0].values,
+    app.add_option("--status", cli.faults[0].values,
                    "Answer a route with a status code instead, e.g. \"GET /health=503\" "
                    "(repeatable)")
         ->type_name("\"METHOD /path=CODE\"");
-    app.add_option("--delay", flags[1].values,
+    app.add_option("--delay", cli.faults[1].values,
                    "Wait before answering a route, e.g. \"POST /debug/trigger=400\" "
                    "(repeatable)")
         ->type_name("\"METHOD /path=MS\"");
-    app.add_option("--drop", flags[2].values,
+    app.add_option("--drop", cli.faults[2].values,
                    "Close the connection of a route without any reply, e.g. \"GET /state\" "
                    "(repeatable)")
         ->type_name("\"METHOD /path\"");
-    app.add_option("--samples-per-second", options.samplesPerSecond,
+    app.add_option("--samples-per-second", cli.options.samplesPerSecond,
                    "Pace of a training run toward its 100 samples (default 20)")
         ->check(CLI::Range(0.0, 1e6));
-    app.add_flag("--audio-disabled", audioDisabled,
+    app.add_flag("--audio-disabled", cli.audioDisabled,
                  "Start with audio input disabled (training cannot start: 503)");
-    app.add_option("--last-error", lastError,
+    app.add_option("--last-error", cli.lastError,
                    "Start with this driver error (POST /state/clear-error clears it)");
+}
 
+// The options the command line gives, or the exit code when it asks for help or is wrong.
+std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -98,34 +97,40 @@ int main(int argc, char** argv) {
         app.exit(e);
         return kUsageError;
     }
+    return std::nullopt;
+}
 
-    for (const FaultFlag& flag : flags) {
+// Reads the fault flags into the options; false, with the reason on standard error, for the
+// first one that is not valid.
+bool takeFaults(CommandLine& cli) {
+    for (const FaultFlag& flag : cli.faults) {
         for (const std::string& value : flag.values) {
             std::string error;
             const auto fault = vantrel::sim::parseFault(flag.kind, value, &error);
             if (!fault) {
                 std::cerr << "vantrel-driver-sim: " << flag.name << " \"" << value
                           << "\": " << error << "\nRun with --help for more information.\n";
-                return kUsageError;
+                return false;
             }
-            options.faults.push_back(*fault);
+            cli.options.faults.push_back(*fault);
         }
     }
-    options.audioEnabled = !audioDisabled;
-    if (!lastError.empty()) {
-        options.lastError = lastError;
+    return true;
+}
+
+SimOptions simOptions(CommandLine& cli) {
+    SimOptions options = std::move(cli.options);
+    options.audioEnabled = !cli.audioDisabled;
+    if (!cli.lastError.empty()) {
+        options.lastError = cli.lastError;
     }
     options.requestLog = logRequest;
+    return options;
+}
 
-    // The signals are taken by sigwait below; block them before any server thread starts so
-    // that every thread inherits the mask.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-
+// Serves until the user stops the program; the exit code.
+int serve(const SimOptions& options) {
+    vantrel::sim::watchForStopRequests();  // before the server's threads start
     DriverSim sim(options);
     if (!sim.start()) {
         vantrel::common::logError("cannot start: ", sim.lastError());
@@ -136,9 +141,28 @@ int main(int argc, char** argv) {
     }
     std::cout << "listening on 127.0.0.1:" << sim.port() << std::endl;
 
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
-    vantrel::common::logInfo("stopping on signal ", signal);
+    const std::string request = vantrel::sim::waitForStopRequest();
+    vantrel::common::logInfo("stopping on ", request);
     sim.stop();
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "Substitute Vantrel driver: answers the driver control routes on 127.0.0.1 with a "
+        "plausible driver state, for testing clients without SteamVR.\n"
+        "Prints \"listening on 127.0.0.1:PORT\" when ready and logs each request on stderr; "
+        "Ctrl-C (SIGINT), SIGTERM or closing its console window stops it.",
+        "vantrel-driver-sim"};
+    CommandLine cli;
+    addOptions(app, cli);
+    if (const auto exitCode = parseCommandLine(app, argc, argv)) {
+        return *exitCode;
+    }
+    if (!takeFaults(cli)) {
+        return kUsageError;
+    }
+    return serve(simOptions(cli));
 }

@@ -1,0 +1,115 @@
+#include "tools/driver_sim/request_head.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vantrel::sim {
+namespace {
+
+constexpr std::size_t kMaxLengthDigits = 18;  // below 2^63, so the number always fits
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r\n") + 1 - first);
+}
+
+bool isContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+HeadStatus HeadScanner::scan(std::string_view received) {
+    while (status_ == HeadStatus::Incomplete && scanned_ < received.size()) {
+        const auto newline = received.find('\n', scanned_);
+        if (newline == std::string_view::npos) {
+            scanned_ = received.size();
+            break;
+        }
+        scanned_ = newline + 1;
+        if (scanned_ > limits_.maxBytes) {
+            break;  // the line that ends past the cap is refused below
+        }
+        status_ = takeLine(received.substr(lineStart_, scanned_ - lineStart_));
+        lineStart_ = scanned_;
+    }
+    if (status_ == HeadStatus::Incomplete && scanned_ > limits_.maxBytes) {
+        status_ = lines_ == 0 ? HeadStatus::LineTooLong : HeadStatus::TooLarge;
+    }
+    return status_;
+}
+
+HeadStatus HeadScanner::takeLine(std::string_view line) {
+    ++lines_;
+    if (lines_ > 1 && line == "\r\n") {
+        headBytes_ = lineStart_ + line.size();
+        return HeadStatus::Complete;
+    }
+    if (lines_ > 1 + limits_.maxHeaders) {
+        return HeadStatus::TooManyHeaders;
+    }
+    if (lines_ > 1) {
+        readHeader(line);
+    }
+    return HeadStatus::Incomplete;
+}
+
+void HeadScanner::readHeader(std::string_view line) {
+    const auto colon = line.find(':');
+    if (lengthSeen_ || colon == std::string_view::npos ||
+        !equalsIgnoringCase(trimmed(line.substr(0, colon)), "content-length")) {
+        return;
+    }
+    lengthSeen_ = true;
+    const std::string_view value = trimmed(line.substr(colon + 1));
+    if (value.empty() || value.size() > kMaxLengthDigits ||
+        !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return;
+    }
+    contentLength_ = 0;
+    for (const char c : value) {
+        contentLength_ = contentLength_ * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    hasLength_ = true;
+}
+
+RequestLine readRequestLine(std::string_view received) {
+    const std::string_view line = received.substr(0, received.find_first_of("\r\n"));
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos) {
+        return {};
+    }
+    const std::string_view target = line.substr(space + 1);
+    return RequestLine{std::string(line.substr(0, space)),
+                       std::string(target.substr(0, target.find_first_of(" ?")))};
+}
+
+std::string shortenedPath(std::string_view path, std::size_t maxBytes) {
+    std::string text(path);
+    if (text.size() > maxBytes) {
+        std::size_t cut = maxBytes;
+        while (cut > 0 && isContinuationByte(text[cut])) {
+            --cut;
+        }
+        text.resize(cut);
+        text += "...";
+    }
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            c = '?';
+        }
+    }
+    return text;
+}
+
+}  // namespace vantrel::sim
