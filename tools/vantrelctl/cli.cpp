@@ -105,6 +105,8 @@ int runVantrelctl(const std::vector<std::string>& args, const CtlIo& io) {
         "vantrelctl");
     app.require_subcommand(1);
     app.fallthrough();  // the global options may also follow the command
+    // Options are "--name" on every system; "/name" stays an argument (a path) on Windows too.
+    app.allow_windows_style_options(false);
     std::string host = kDefaultHost;
     std::string ports = kDefaultPorts;
     bool json = false;

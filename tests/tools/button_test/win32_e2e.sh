@@ -12,10 +12,11 @@
 # and the dispatch of commands, ticks and destruction. Then the tool itself runs: the test
 # clicks Tap once and checks that the driver received exactly one POST /debug/trigger, that
 # the window has its title, size and centred position, that the console log names the driver's
-# port, that a screenshot PNG of the window is written (DIR/e2e/button-test-win32.png), and that
-# closing the window (Alt+F4) ends the program with exit code 0. Installs what it needs. Every
-# process it starts is stopped on every exit path. Do not run two of these (or anything else
-# that listens on 27015-27025) at once: the tool talks to the first driver it finds.
+# port (and, in a build without the OpenVR SDK, says so once), that a screenshot PNG of the
+# window is written (DIR/e2e/button-test-win32.png), and that closing the window (Alt+F4) ends
+# the program with exit code 0. Installs what it needs. Every process it starts is stopped on
+# every exit path. Do not run two of these (or anything else that listens on 27015-27025) at
+# once: the tool talks to the first driver it finds.
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -202,6 +203,18 @@ triggers=$(grep -c -F "POST /debug/trigger" "$OUT/driver-sim.log" || true)
 
 grep -q -F "Connected to Vantrel driver on port $SIM_PORT" "$CONSOLE" ||
     fail "console log lacks \"Connected to Vantrel driver on port $SIM_PORT\""
+
+# A build without the OpenVR SDK says so once, ahead of the VR input's first line.
+if [ ! -f "$(dirname "$EXE")/openvr_api.dll" ]; then
+    warning="[WARN] OpenVR support is not built into this program: SteamVR status and the quit watch are off"
+    [ "$(grep -c -F "$warning" "$CONSOLE")" -eq 1 ] ||
+        fail "console log lacks the one line \"$warning\""
+    first=$(grep -n -F -e "$warning" -e "Initializing OpenVR input" "$CONSOLE" | head -n 1)
+    case "$first" in
+        *"$warning"*) ;;
+        *) fail "the warning does not come before \"Initializing OpenVR input\"" ;;
+    esac
+fi
 
 # Let the timer refresh the labels (every 250 ms) before the picture is taken.
 sleep 1
