@@ -184,12 +184,9 @@ expect_exit 0 trigger-series "${CTL_W[@]}" trigger --count 3 --interval 50
 
 expect_exit 0 json-state "${CTL_W[@]}" --json state
 state=$(cat "$OUT/json-state.out")
-python3 - "$DRIVER_TEXT" "$state" <<'PY' || fail "--json state is wrong: $state"
-import json, sys
-state = json.loads(sys.argv[2])
-assert state["lastError"] == sys.argv[1], state
-assert state["lastTriggerAt"], state
-PY
+grep -qF "\"lastError\":\"$DRIVER_TEXT\"" <<<"$state" ||
+    fail "--json state does not carry the driver's UTF-8 text unchanged: $state"
+grep -q '"lastTriggerAt":"' <<<"$state" || fail "--json state has no last trigger: $state"
 expect_exit 0 text-state "${CTL_W[@]}" state
 grep -qF "$DRIVER_TEXT" "$OUT/text-state.out" ||
     fail "the driver's UTF-8 text is not shown unchanged: $(cat "$OUT/text-state.out")"
