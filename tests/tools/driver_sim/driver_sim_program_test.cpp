@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/ports.h"
@@ -191,6 +192,83 @@ TEST(SimProgramUsage, ABusyPortIsAFailureNotAUsageError) {
     ::kill(first.pid, SIGTERM);
     EXPECT_EQ(waitExit(first), 0);
     readErr(first);
+}
+
+// Sanitizers keep freed memory aside and grow the process by design; figures are meaningful
+// only without them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A figure of /proc/PID/status in KiB ("VmRSS", "VmHWM"); -1 when it cannot be read.
+long memoryKiB(pid_t pid, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::stol(line.substr(field.size() + 1));
+        }
+    }
+    return -1;
+}
+
+// Hostile requests cost the program no lasting memory: eight 10 MB heads at once are refused
+// without being held (they cost about 156 MB each when they were parsed), and thousands of
+// made-up 8 KB paths leave the request counts and the log as small as they were.
+TEST(SimProgramMemory, HostileHeadsAndMadeUpPathsLeaveMemoryFlat) {
+    if (kSanitized) {
+        GTEST_SKIP() << "memory figures are not meaningful under a sanitizer";
+    }
+    const int port = kFirstPort + 3;
+    Child child = spawn({"--port", std::to_string(port)});
+    ASSERT_GT(child.pid, 0);
+    ASSERT_NE(readOut(child, std::chrono::seconds(10), true), "");
+    for (int i = 0; i < 50; ++i) {  // settles the worker threads' allocations
+        simRequest(port, "GET", "/warm-up/" + std::to_string(i));
+    }
+    const long hwmBefore = memoryKiB(child.pid, "VmHWM");
+
+    std::vector<std::thread> heads;
+    for (int i = 0; i < 8; ++i) {
+        heads.emplace_back([port] {
+            std::string head = "GET /health HTTP/1.1\r\n";
+            while (head.size() < 10 * 1000 * 1000) {
+                head += "X: y\r\n";
+            }
+            const std::string reply = rawExchange(port, head);
+            EXPECT_EQ(reply.rfind("HTTP/1.1 431", 0), 0u) << reply.substr(0, 40);
+        });
+    }
+    for (auto& t : heads) {
+        t.join();
+    }
+    const long hwmAfterHeads = memoryKiB(child.pid, "VmHWM");
+
+    const long rssBefore = memoryKiB(child.pid, "VmRSS");
+    constexpr int kPaths = 2000;  // 16 MB of distinct paths
+    for (int i = 0; i < kPaths; ++i) {
+        const std::string path = "/" + std::to_string(i) + std::string(8000, 'u');
+        ASSERT_EQ(rawExchange(port, "GET " + path + " HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 404", 0),
+                  0u)
+            << "request " << i;
+    }
+    const long rssAfterPaths = memoryKiB(child.pid, "VmRSS");
+
+    ::kill(child.pid, SIGTERM);
+    EXPECT_EQ(waitExit(child), 0);
+    const std::string err = readErr(child);
+    ASSERT_GT(hwmBefore, 0);
+    EXPECT_LT(hwmAfterHeads - hwmBefore, 40 * 1024) << "peak KiB before " << hwmBefore;
+    EXPECT_LT(rssAfterPaths - rssBefore, 6 * 1024) << "KiB before " << rssBefore;
+    EXPECT_LT(err.size(), static_cast<std::size_t>(kPaths) * 400) << "log lines hold whole paths";
 }
 
 }  // namespace

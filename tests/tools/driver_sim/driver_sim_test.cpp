@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -654,6 +655,135 @@ TEST_F(SimTest, MalformedRequestsGetAnAnswerAndTheServerCarriesOn) {
     expectReply(get("/health"), 200, json::object());
 }
 
+// ---- Slow and oversized requests ----------------------------------------------------------
+
+bool startsWith(const std::string& text, const std::string& start) {
+    return text.rfind(start, 0) == 0;
+}
+
+// Slow clients cost the server a buffer, not a worker: far more connections than workers drip
+// their heads a byte a second, yet /health is answered at once, and each dripping connection is
+// refused with 408 once its 2 s are up.
+TEST(SimSlowClients, HealthIsAnsweredWhileManyConnectionsDripTheirHeads) {
+    constexpr int kSlow = 200;
+    constexpr int kRounds = 3;
+    DriverSim sim(testOptions());
+    ASSERT_TRUE(sim.start()) << sim.lastError();
+    std::vector<int> slow;
+    for (int i = 0; i < kSlow; ++i) {
+        const int fd = test::connectRaw(sim.port());
+        ASSERT_GE(fd, 0) << "connection " << i;
+        slow.push_back(fd);
+    }
+    std::thread dripper([&] {
+        const std::string head = "GET /health HTTP/1.1\r\n";
+        for (int round = 0; round < kRounds; ++round) {
+            for (int fd : slow) {
+                test::sendRaw(fd, head.substr(static_cast<std::size_t>(round), 1));
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+    });
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The read time-out is the bound: 1 s where the dripping connections take 2 s each.
+        const auto health = simRequest(sim.port(), "GET", "/health", "", std::chrono::seconds(1));
+        ASSERT_TRUE(health) << "request " << i << ": " << httplib::to_string(health.error());
+        EXPECT_EQ(health->status, 200);
+    }
+    dripper.join();
+    int refused = 0;
+    for (int fd : slow) {
+        refused +=
+            startsWith(test::receiveAll(fd, std::chrono::seconds(3)), "HTTP/1.1 408") ? 1 : 0;
+        ::close(fd);
+    }
+    EXPECT_EQ(refused, kSlow);
+    EXPECT_EQ(sim.requestCount("GET", "/health"), 4u);
+}
+
+TEST_F(SimTest, ARequestMustArriveWholeWithinItsDeadline) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"silent", ""},
+        {"half a head", "GET /health HTTP/1.1\r\nHo"},
+        {"body short of its length", "PUT /settings HTTP/1.1\r\nContent-Length: 20\r\n\r\n{"},
+    };
+    std::vector<int> fds;
+    for (const auto& c : cases) {
+        const int fd = test::connectRaw(sim_.port());
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(test::sendRaw(fd, c.bytes));
+        fds.push_back(fd);
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string reply = test::receiveAll(fds[i], std::chrono::seconds(10));
+        EXPECT_TRUE(startsWith(reply, "HTTP/1.1 408")) << reply.substr(0, 80);
+        const auto bodyAt = reply.find("\r\n\r\n");
+        ASSERT_NE(bodyAt, std::string::npos);
+        EXPECT_EQ(json::parse(reply.substr(bodyAt + 4), nullptr, false).value("error", ""),
+                  "request_timeout");
+        ::close(fds[i]);
+    }
+    EXPECT_EQ(sim_.totalRequestCount(), 0u);
+}
+
+std::string headerLines(int count, std::size_t valueBytes) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += "X-" + std::to_string(i) + ": " + std::string(valueBytes, 'v') + "\r\n";
+    }
+    return text;
+}
+
+TEST_F(SimTest, HeadsBeyondTheCapsAreRefused) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* statusLine;
+    };
+    const Case cases[] = {
+        {"100 header lines", "GET /health HTTP/1.1\r\n" + headerLines(100, 8) + "\r\n",
+         "HTTP/1.1 200"},
+        {"101 header lines", "GET /health HTTP/1.1\r\n" + headerLines(101, 8) + "\r\n",
+         "HTTP/1.1 431"},
+        {"head over 16 KiB", "GET /health HTTP/1.1\r\n" + headerLines(3, 6000) + "\r\n",
+         "HTTP/1.1 431"},
+        {"10 MB of short header lines",
+         "POST /debug/trigger HTTP/1.1\r\n" + headerLines(1, 2) + std::string(10000000, 'a'),
+         "HTTP/1.1 431"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string reply = rawExchange(sim_.port(), c.bytes);
+        EXPECT_TRUE(startsWith(reply, c.statusLine)) << reply.substr(0, 80);
+        const auto bodyAt = reply.find("\r\n\r\n");
+        ASSERT_NE(bodyAt, std::string::npos);
+        EXPECT_TRUE(json::parse(reply.substr(bodyAt + 4), nullptr, false).is_object()) << reply;
+    }
+    EXPECT_EQ(sim_.triggerCount(), 0u);
+    EXPECT_EQ(sim_.totalRequestCount(), 1u);
+}
+
+TEST_F(SimTest, UnknownRoutesShareOneCount) {
+    constexpr int kPaths = 40;
+    for (int i = 0; i < kPaths; ++i) {
+        const auto reply = i % 2 ? get("/made-up/" + std::to_string(i))
+                                 : post("/made-up/" + std::to_string(i), "{}");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 404);
+    }
+    get("/health");
+    EXPECT_EQ(sim_.unknownRouteCount(), static_cast<std::uint64_t>(kPaths));
+    EXPECT_EQ(sim_.requestCount("GET", "/made-up/1"), 0u);
+    EXPECT_EQ(sim_.requestCount("GET", "/health"), 1u);
+    EXPECT_EQ(sim_.totalRequestCount(), static_cast<std::uint64_t>(kPaths + 1));
+}
+
 // ---- Ports, restarts, threads -------------------------------------------------------------
 
 TEST(SimPorts, TakesTheFirstFreePortOfTheRangeAndSaysWhenThereIsNone) {
@@ -755,6 +885,33 @@ TEST(SimLog, ReportsEachRequestWithItsOutcome) {
     EXPECT_TRUE(byRoute["GET /state"].dropped);
     EXPECT_EQ(byRoute["PUT /settings"].status, 400);
     EXPECT_FALSE(byRoute["PUT /settings"].dropped);
+}
+
+TEST(SimLog, ShortensLongPathsAndLogsRefusedHeads) {
+    std::mutex mutex;
+    std::vector<RequestLogEntry> entries;
+    SimOptions options = testOptions();
+    options.requestLog = [&](const RequestLogEntry& entry) {
+        std::lock_guard<std::mutex> lock(mutex);
+        entries.push_back(entry);
+    };
+    DriverSim sim(options);
+    ASSERT_TRUE(sim.start()) << sim.lastError();
+    const std::string longPath = "/" + std::string(5000, 'p');
+    const auto notFound = simRequest(sim.port(), "GET", longPath);
+    ASSERT_TRUE(notFound);
+    EXPECT_LT(replyJson(notFound).value("reason", "").size(), 300u);
+    rawExchange(sim.port(), "GET /x HTTP/1.1\r\n" + headerLines(101, 1) + "\r\n");
+    sim.stop();
+
+    ASSERT_EQ(entries.size(), 2u);
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.status < b.status; });
+    EXPECT_EQ(entries[0].status, 404);
+    EXPECT_EQ(entries[0].path, "/" + std::string(199, 'p') + "...");
+    EXPECT_EQ(entries[1].status, 431);
+    EXPECT_EQ(entries[1].method, "GET");
+    EXPECT_EQ(entries[1].path, "/x");
 }
 
 }  // namespace

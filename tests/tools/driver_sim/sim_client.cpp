@@ -8,27 +8,34 @@
 
 namespace vantrel::test {
 
-std::string rawExchange(int port, const std::string& bytes) {
+int connectRaw(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string reply;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
-        return reply;
+        return -1;
     }
+    return fd;
+}
+
+bool sendRaw(int fd, const std::string& bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) {
-            break;  // the server may refuse to read it all; its reply still counts
+            return false;
         }
         sent += static_cast<size_t>(n);
     }
-    ::shutdown(fd, SHUT_WR);  // nothing more will come, so an unfinished request ends now
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    return true;
+}
+
+std::string receiveAll(int fd, std::chrono::milliseconds wait) {
+    std::string reply;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     char buffer[4096];
     while (std::chrono::steady_clock::now() < deadline) {
         pollfd p{fd, POLLIN, 0};
@@ -41,6 +48,17 @@ std::string rawExchange(int port, const std::string& bytes) {
         }
         reply.append(buffer, static_cast<size_t>(n));
     }
+    return reply;
+}
+
+std::string rawExchange(int port, const std::string& bytes) {
+    const int fd = connectRaw(port);
+    if (fd < 0) {
+        return std::string();
+    }
+    sendRaw(fd, bytes);       // the server may refuse to read it all; its reply still counts
+    ::shutdown(fd, SHUT_WR);  // nothing more will come, so an unfinished request ends now
+    const std::string reply = receiveAll(fd, std::chrono::seconds(3));
     ::close(fd);
     return reply;
 }

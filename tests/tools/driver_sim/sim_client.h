@@ -40,4 +40,11 @@ inline nlohmann::json replyJson(const httplib::Result& result) {
 // until the server closes the connection (or 3 s pass). Empty when nothing came back.
 std::string rawExchange(int port, const std::string& bytes);
 
+// A new blocking connection to 127.0.0.1:port; -1 when it cannot be made.
+int connectRaw(int port);
+// Sends what the socket takes of `bytes`; false when the connection failed.
+bool sendRaw(int fd, const std::string& bytes);
+// Everything received until the server closes the connection or `wait` passes.
+std::string receiveAll(int fd, std::chrono::milliseconds wait);
+
 }  // namespace vantrel::test
