@@ -1,11 +1,11 @@
 # Third-party libraries, as imported targets vantrel::json, vantrel::httplib and vantrel::cli11.
 #
-# Linux: Debian's nlohmann-json3-dev and libcpp-httplib-dev. The Debian httplib is a compiled
-# library whose pkg-config flags define the TLS and compression switches; the header must be
-# compiled with the same switches, so it is only ever taken through pkg-config.
-# Windows (vcpkg or a cross build): header-only httplib, json and CLI11, found as CMake packages
-# or by path (VANTREL_HTTPLIB_INCLUDE_DIR, VANTREL_JSON_INCLUDE_DIR, VANTREL_CLI11_INCLUDE_DIR;
-# scripts/build-windows sets all three).
+# httplib: everywhere the single header without TLS or compression, compiled the same way into
+# every program (cmake/HttplibHeader.cmake: Debian's source package, or VANTREL_HTTPLIB_INCLUDE_DIR);
+# vcpkg's package on Windows.
+# json and CLI11: Debian's nlohmann-json3-dev and libcli11-dev; on Windows a CMake package or the
+# header's folder (VANTREL_JSON_INCLUDE_DIR, VANTREL_CLI11_INCLUDE_DIR; scripts/build-windows sets
+# both).
 
 add_library(vantrel_json INTERFACE)
 if(WIN32)
@@ -24,22 +24,24 @@ add_library(vantrel::json ALIAS vantrel_json)
 
 add_library(vantrel_httplib INTERFACE)
 if(WIN32)
-    find_package(httplib CONFIG QUIET)
-    if(httplib_FOUND)
-        target_link_libraries(vantrel_httplib INTERFACE httplib::httplib)
-    else()
-        find_path(VANTREL_HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
-        target_include_directories(vantrel_httplib SYSTEM INTERFACE ${VANTREL_HTTPLIB_INCLUDE_DIR})
-        target_link_libraries(vantrel_httplib INTERFACE ws2_32 crypt32)
-    endif()
+    find_package(httplib CONFIG QUIET)  # vcpkg
+endif()
+if(httplib_FOUND)
+    target_link_libraries(vantrel_httplib INTERFACE httplib::httplib)
+else()
+    include(${CMAKE_CURRENT_LIST_DIR}/HttplibHeader.cmake)
+    vantrel_httplib_include_dir(httplib_dir)
+    # BEFORE: ahead of the system folders, where a compiled library's header may also live.
+    target_include_directories(vantrel_httplib SYSTEM BEFORE INTERFACE ${httplib_dir})
+endif()
+if(WIN32)
+    target_link_libraries(vantrel_httplib INTERFACE ws2_32 crypt32)
     # Windows 10 APIs (inet_pton and friends) for the header-only httplib.
     target_compile_definitions(vantrel_httplib INTERFACE _WIN32_WINNT=0x0A00 NOMINMAX
                                                          WIN32_LEAN_AND_MEAN)
 else()
-    find_package(PkgConfig REQUIRED)
-    pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
     find_package(Threads REQUIRED)
-    target_link_libraries(vantrel_httplib INTERFACE PkgConfig::CPP_HTTPLIB Threads::Threads)
+    target_link_libraries(vantrel_httplib INTERFACE Threads::Threads)
 endif()
 add_library(vantrel::httplib ALIAS vantrel_httplib)
 

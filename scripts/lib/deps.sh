@@ -28,19 +28,46 @@ need_packages() {
         "${missing[@]}" >&2
 }
 
+# The HTTP library is compiled from the single header of Debian's cpp-httplib source package,
+# which CMake unpacks with `apt-get source` at configure time (cmake/HttplibHeader.cmake). That
+# needs dpkg-dev and the release's source entries, which are off by default.
+need_httplib_source() {
+    need_packages dpkg-dev xz-utils
+    if apt-cache showsrc cpp-httplib 2>/dev/null | grep -q '^Package:'; then
+        return 0
+    fi
+    local sudo=""
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo="sudo"
+    fi
+    local codename
+    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+    echo "Adding Debian source entries for ${codename} (apt-get source cpp-httplib)" >&2
+    $sudo tee /etc/apt/sources.list.d/vantrel-deb-src.sources >/dev/null <<EOF
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: ${codename}
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+    $sudo apt-get update -qq >&2
+}
+
 # What a native build and its tests need.
 need_build_packages() {
-    need_packages build-essential cmake pkg-config git \
-        nlohmann-json3-dev libcpp-httplib-dev libcli11-dev \
+    need_packages build-essential cmake git \
+        nlohmann-json3-dev libcli11-dev \
         libgtest-dev libgmock-dev googletest libbenchmark-dev tmux clang-format
+    need_httplib_source
 }
 
 # What the Windows cross build needs (scripts/build-windows): the mingw-w64 C++ compiler, the
-# header-only JSON and command-line libraries, dpkg-dev to unpack the HTTP library's Debian
-# source and zip for the package.
+# header-only JSON and command-line libraries, the HTTP library's Debian source and zip for the
+# package.
 need_windows_build_packages() {
     need_packages cmake g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
-        mingw-w64-x86-64-dev nlohmann-json3-dev libcli11-dev dpkg-dev xz-utils zip
+        mingw-w64-x86-64-dev nlohmann-json3-dev libcli11-dev xz-utils zip
+    need_httplib_source
 }
 
 # What running the Windows build under Wine needs (fonts-wine: the windows' text; it is only

@@ -140,6 +140,10 @@ constexpr Route kClearErrorRoute{"/state/clear-error", {250ms, 250ms}};
 
 constexpr auto kDetectionCacheLifetime = 1000ms;
 
+// Stands in for the JSON library's description when a reply is too long to be read.
+const std::string kBodyTooLargeText =
+    "reply body longer than " + std::to_string(kMaxReplyBody) + " bytes, not read";
+
 // Sends GET route.path and reads a 200 reply with `read` inside the one JSON guard. No response
 // clears `connected`; every failure leaves the route's text in `lastError`.
 template <typename Read>
@@ -153,6 +157,10 @@ auto fetchRecord(const Route& route, const std::string& host, int port, bool& co
         if (!outcome.responded) {
             connected = false;
         }
+        return std::nullopt;
+    }
+    if (outcome.bodyTooLarge) {
+        lastError = std::string("GET ") + route.path + " parse: " + kBodyTooLargeText;
         return std::nullopt;
     }
     try {
@@ -288,9 +296,12 @@ ActionReply notConnected(const ActionRoute& route, std::string& lastError) {
 }
 
 // Reads the two texts of a rejection reply; an unreadable body leaves them empty.
-void readRejectionTexts(const std::string& body, const char* errorKey, ActionReply& reply) {
+void readRejectionTexts(const HttpOutcome& outcome, const char* errorKey, ActionReply& reply) {
+    if (outcome.bodyTooLarge) {
+        return;
+    }
     try {
-        const json replyJson = json::parse(body);
+        const json replyJson = json::parse(outcome.body);
         reply.error = readIfText(replyJson, errorKey);
         reply.reason = readIfText(replyJson, "reason");
     } catch (const json::exception&) {
@@ -318,7 +329,7 @@ ActionReply runAction(const ActionRoute& route, const std::string& host, int por
         if (rejection.status == outcome.status && (route.rejections & rejection.flag) != 0) {
             reply.status = rejection.result;
             lastError = actionText(route, rejection.text);
-            readRejectionTexts(outcome.body, rejection.errorKey, reply);
+            readRejectionTexts(outcome, rejection.errorKey, reply);
             return reply;
         }
     }
@@ -338,7 +349,7 @@ TrainingActionResult asTrainingResult(ActionReply reply) {
 bool queryDetectionActive(const std::string& host, int port) {
     const HttpOutcome outcome =
         sendRequest(host, port, HttpMethod::Get, kDetectionRoute.path, kDetectionRoute.timeouts);
-    if (!outcome.ok()) {
+    if (!outcome.ok() || outcome.bodyTooLarge) {
         return false;
     }
     try {

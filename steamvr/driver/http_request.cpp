@@ -2,6 +2,13 @@
 
 #include <httplib.h>
 
+#include "steamvr/driver/request_deadline.h"
+
+#if defined(CPPHTTPLIB_OPENSSL_SUPPORT) || defined(CPPHTTPLIB_ZLIB_SUPPORT) || \
+    defined(CPPHTTPLIB_BROTLI_SUPPORT)
+#error "the HTTP library is used without TLS or compression (cmake/HttplibHeader.cmake)"
+#endif
+
 namespace vantrel::steamvr {
 namespace {
 
@@ -22,14 +29,38 @@ TransportError classify(httplib::Error error) {
     }
 }
 
-void setTimeout(httplib::Client& client, std::chrono::microseconds value, bool connect) {
-    const auto sec = static_cast<time_t>(value.count() / 1000000);
-    const auto usec = static_cast<time_t>(value.count() % 1000000);
-    if (connect) {
-        client.set_connection_timeout(sec, usec);
-    } else {
-        client.set_read_timeout(sec, usec);
+const char* methodName(HttpMethod method) {
+    switch (method) {
+        case HttpMethod::Get:
+            return "GET";
+        case HttpMethod::Post:
+            return "POST";
+        case HttpMethod::Put:
+            return "PUT";
     }
+    return "GET";
+}
+
+httplib::Request makeRequest(HttpMethod method, const std::string& path, const std::string& body) {
+    httplib::Request request;
+    request.method = methodName(method);
+    request.path = path;
+    if (method != HttpMethod::Get) {
+        request.set_header("Content-Type", "application/json");
+        request.body = body;
+    }
+    return request;
+}
+
+// Once the deadline has stopped the exchange, a failure after the connection was made is a
+// reply that did not arrive in time.
+TransportError failureKind(httplib::Error error, bool deadlineExpired) {
+    const TransportError kind = classify(error);
+    if (deadlineExpired && kind != TransportError::Connection &&
+        kind != TransportError::ConnectionTimeout) {
+        return TransportError::Read;
+    }
+    return kind == TransportError::None ? TransportError::Other : kind;
 }
 
 }  // namespace
@@ -37,34 +68,41 @@ void setTimeout(httplib::Client& client, std::chrono::microseconds value, bool c
 HttpOutcome sendRequest(const std::string& host, int port, HttpMethod method,
                         const std::string& path, RequestTimeouts timeouts,
                         const std::string& body) {
-    static constexpr const char* kJson = "application/json";
+    const auto deadline = RequestDeadline::Clock::now() + timeouts.connect + timeouts.read;
     httplib::Client client(host, port);
-    setTimeout(client, timeouts.connect, true);
-    setTimeout(client, timeouts.read, false);
-
-    httplib::Result result = [&] {
-        switch (method) {
-            case HttpMethod::Post:
-                return client.Post(path.c_str(), body, kJson);
-            case HttpMethod::Put:
-                return client.Put(path.c_str(), body, kJson);
-            case HttpMethod::Get:
-            default:
-                return client.Get(path.c_str());
-        }
-    }();
+    client.set_connection_timeout(timeouts.connect);
+    client.set_read_timeout(timeouts.read);
 
     HttpOutcome outcome;
-    if (!result) {
-        outcome.error = classify(result.error());
-        if (outcome.error == TransportError::None) {
-            outcome.error = TransportError::Other;
+    httplib::Request request = makeRequest(method, path, body);
+    request.content_receiver = [&outcome](const char* data, size_t length, uint64_t, uint64_t) {
+        if (outcome.body.size() + length > kMaxReplyBody) {
+            outcome.bodyTooLarge = true;
+            return false;
         }
+        outcome.body.append(data, length);
+        return true;
+    };
+    httplib::Response response;
+    httplib::Error error = httplib::Error::Success;
+    bool sent = false;
+    bool expired = false;
+    {
+        const RequestDeadline guard(deadline, [&client] { client.stop(); });
+        sent = client.send(request, response, error);
+        expired = guard.expired();
+    }
+
+    if (outcome.bodyTooLarge) {
+        outcome.body.clear();
+        outcome.body.shrink_to_fit();
+    } else if (!sent) {
+        outcome.body.clear();
+        outcome.error = failureKind(error, expired);
         return outcome;
     }
     outcome.responded = true;
-    outcome.status = result->status;
-    outcome.body = std::move(result->body);
+    outcome.status = response.status;
     return outcome;
 }
 

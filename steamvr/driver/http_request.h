@@ -1,12 +1,18 @@
 // One HTTP exchange with the driver: a fresh client, fixed time-outs, one request, the outcome
-// classified. Nothing survives from one request to the next.
+// classified. Nothing survives from one request to the next. The whole exchange ends within the
+// connection time-out plus the read time-out, whatever the peer does, and a reply body is never
+// held beyond kMaxReplyBody bytes.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace vantrel::steamvr {
+
+// The driver's replies are a few hundred bytes; a longer body is not read on.
+constexpr std::size_t kMaxReplyBody = 1024 * 1024;
 
 enum class HttpMethod : std::int32_t { Get = 0, Post = 1, Put = 2 };
 
@@ -15,7 +21,7 @@ enum class TransportError : std::int32_t {
     None = 0,
     Connection = 1,         // refused or not possible
     ConnectionTimeout = 2,  // TCP connection not established in time
-    Read = 3,
+    Read = 3,               // reading failed, or the reply missed the deadline
     Write = 4,
     Other = 5,
 };
@@ -29,6 +35,7 @@ struct HttpOutcome {
     bool responded = false;  // false: a transport failure, told by `error`
     int status = 0;
     std::string body;
+    bool bodyTooLarge = false;  // a reply whose body passed kMaxReplyBody; `body` is then empty
     TransportError error = TransportError::None;
 
     bool ok() const { return responded && status == 200; }

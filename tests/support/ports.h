@@ -11,6 +11,7 @@ constexpr int kButtonTestPorts = 28400;         // tests/tools/button_test
 constexpr int kVantrelctlTestPorts = 28500;     // tests/tools/vantrelctl
 constexpr int kBenchPorts = 28600;              // bench/
 constexpr int kButtonTestWin32Ports = 28700;    // tests/tools/button_test: Win32 window
+constexpr int kDriverFaultTestPorts = 29300;    // tests/steamvr/driver: fault matrix
 constexpr int kRangeSize = 100;
 
 }  // namespace vantrel::test

@@ -62,15 +62,20 @@ std::optional<float> optionalFloat(const std::string& text) {
     return text.empty() ? std::nullopt : parseFloat(text);
 }
 
-// Restores the console log threshold that --verbose lowered.
+// The console log threshold for the command's run: warnings and errors unless -v asks for more.
+common::LogLevel logThreshold(int verbosity) {
+    return verbosity >= 2   ? common::LogLevel::Debug
+           : verbosity == 1 ? common::LogLevel::Info
+                            : common::LogLevel::Warn;
+}
+
+// Sets the console log threshold for one command and restores it afterwards.
 class LogThresholdGuard {
 public:
-    explicit LogThresholdGuard(bool verbose) : logger_(common::getLogger()) {
+    explicit LogThresholdGuard(common::LogLevel level) : logger_(common::getLogger()) {
         if (logger_) {
             previous_ = logger_->getMinLevel();
-            if (verbose) {
-                logger_->setMinLevel(common::LogLevel::Debug);
-            }
+            logger_->setMinLevel(level);
         }
     }
     ~LogThresholdGuard() {
@@ -85,6 +90,179 @@ private:
     std::shared_ptr<common::ILogger> logger_;
     common::LogLevel previous_ = common::LogLevel::Info;
 };
+
+// Everything the command line sets; the commands' callbacks read it once parsing is done.
+struct Options {
+    std::string host = kDefaultHost;
+    std::string ports = kDefaultPorts;
+    bool json = false;
+    int verbosity = 0;  // -v Info, -vv Debug
+    bool verbose = false;
+    bool watchLevel = false;
+    std::string putSource;
+    std::vector<std::string> assignmentTexts;
+    bool watchProgress = false;
+    std::string recomputeText;
+    bool confirm = false;
+    bool discard = false;
+    std::string sensitivityText;
+    std::string thresholdText;
+    int count = 1;
+    int intervalMs = 500;
+};
+
+// Registers `run` as what the command does once it is chosen.
+void on(CLI::App* command, Action& action, Action run) {
+    command->callback([&action, run = std::move(run)] { action = run; });
+}
+
+void addGlobalOptions(CLI::App& app, Options& o) {
+    app.add_option("--host", o.host, "Host of the driver's control server")->capture_default_str();
+    app.add_option("--ports", o.ports, "Port range to scan for the driver, FIRST-LAST")
+        ->type_name("FIRST-LAST")
+        ->capture_default_str()
+        ->check(portRangeCheck());
+    app.add_flag("--json", o.json, "Print one JSON object per line instead of text");
+    app.add_flag("-v", o.verbosity,
+                 "Show the client's progress log; -vv also its debug log (each port tried)");
+    app.add_flag("--verbose", o.verbose, "Same as -vv");
+}
+
+void addQueryCommands(CLI::App& app, Options& o, Action& action) {
+    on(app.add_subcommand("connect", "Find the driver on the port range and print its port"),
+       action, runConnect);
+    on(app.add_subcommand("status", "Probe GET /status: is the driver healthy?"), action,
+       runStatus);
+    on(app.add_subcommand("health", "Read the driver's health flags and version (GET /health)"),
+       action, runHealth);
+    on(app.add_subcommand("detection", "Is the driver's detection active? (GET /health)"), action,
+       runDetection);
+    on(app.add_subcommand("state", "Read the driver's state, with its last trigger (GET /state)"),
+       action, runState);
+    on(app.add_subcommand("devices",
+                          "List the audio input devices (GET /devices); * marks the default"),
+       action, runDevices);
+    CLI::App* level = app.add_subcommand("level", "Read the input level (GET /telemetry/level)");
+    level->add_flag("--watch", o.watchLevel,
+                    "Show a live dBFS meter, about 5 updates a second, until Ctrl-C");
+    on(level, action, [&o](const CommandContext& ctx) { return runLevel(ctx, o.watchLevel); });
+    on(app.add_subcommand("check",
+                          "Check a live driver: connect, then every read operation, "
+                          "one line each; exit 1 if any failed"),
+       action, runCheck);
+}
+
+void addSettingsCommands(CLI::App& app, Options& o, Action& action) {
+    CLI::App* settings = app.add_subcommand("settings", "Read or change the driver's settings");
+    settings->require_subcommand(1);
+    on(settings->add_subcommand("get", "Print the settings as the configuration document"), action,
+       runSettingsGet);
+    CLI::App* put = settings->add_subcommand(
+        "put", "Replace the settings with a configuration document (PUT /settings)");
+    put->add_option("FILE", o.putSource, "JSON file with the document, or - for standard input")
+        ->required();
+    put->footer(
+        "Keys the document lacks take their defaults. A file that is not JSON or not a "
+        "configuration document is refused and nothing is sent.");
+    on(put, action, [&o](const CommandContext& ctx) { return runSettingsPut(ctx, o.putSource); });
+    CLI::App* set = settings->add_subcommand(
+        "set", "Change single settings: reads the settings, changes the fields, puts them back");
+    set->add_option("KEY=VALUE", o.assignmentTexts, "Settings to change (keys below)")
+        ->type_name("")
+        ->required()
+        ->check(assignmentCheck());
+    set->footer(settingKeysHelp());
+    on(set, action, [&o](const CommandContext& ctx) {
+        std::vector<SettingAssignment> assignments;
+        std::string error;
+        for (const std::string& text : o.assignmentTexts) {
+            assignments.push_back(*parseAssignment(text, error));  // checked while parsing
+        }
+        return runSettingsSet(ctx, assignments);
+    });
+    on(app.add_subcommand("clear-error",
+                          "Clear the driver's error state (POST /state/clear-error)"),
+       action, runClearError);
+}
+
+void addTrainingCommands(CLI::App& app, Options& o, Action& action) {
+    CLI::App* training = app.add_subcommand("training", "Run the training of the detection");
+    training->require_subcommand(1);
+    on(training->add_subcommand("start", "Begin a training run"), action, runTrainingStart);
+    CLI::App* progress = training->add_subcommand("progress", "Read the training progress");
+    progress->add_flag("--watch", o.watchProgress,
+                       "Show a progress bar of the samples until the run stops collecting");
+    on(progress, action,
+       [&o](const CommandContext& ctx) { return runTrainingProgress(ctx, o.watchProgress); });
+    CLI::App* recompute = training->add_subcommand(
+        "recompute", "Derive the thresholds preview again with another sensitivity");
+    recompute->add_option("SENSITIVITY", o.recomputeText, "Sensitivity to derive with")
+        ->type_name("")
+        ->required()
+        ->check(floatCheck());
+    on(recompute, action, [&o](const CommandContext& ctx) {
+        return runTrainingRecompute(ctx, *parseFloat(o.recomputeText));
+    });
+    CLI::App* finalize =
+        training->add_subcommand("finalize", "End the run, adopting or discarding its result");
+    CLI::Option_group* decision =
+        finalize->add_option_group("Decision", "What to do with the run's thresholds");
+    decision->add_flag("--confirm", o.confirm, "Adopt the trained thresholds");
+    decision->add_flag("--discard", o.discard, "Discard them");
+    decision->require_option(1);
+    finalize->add_option("--sensitivity", o.sensitivityText, "Sensitivity to adopt")
+        ->type_name("S")
+        ->check(floatCheck());
+    finalize->add_option("--threshold", o.thresholdText, "Energy threshold to adopt")
+        ->type_name("T")
+        ->check(floatCheck());
+    on(finalize, action, [&o](const CommandContext& ctx) {
+        return runTrainingFinalize(
+            ctx, {o.confirm, optionalFloat(o.sensitivityText), optionalFloat(o.thresholdText)});
+    });
+    on(training->add_subcommand("cancel", "End the run without adopting anything"), action,
+       runTrainingCancel);
+}
+
+void addTriggerCommand(CLI::App& app, Options& o, Action& action) {
+    CLI::App* trigger = app.add_subcommand(
+        "trigger", "Fire synthetic triggers (POST /debug/trigger), as a detection would");
+    trigger->add_option("--count", o.count, "Number of triggers")
+        ->type_name("N")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1000000));
+    trigger->add_option("--interval", o.intervalMs, "Milliseconds between triggers")
+        ->type_name("MS")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 3600000));
+    trigger->footer(
+        "Prints each outcome with its round-trip time, then a summary with the median "
+        "round trip of the triggers that succeeded. Ctrl-C ends the series early.");
+    on(trigger, action, [&o](const CommandContext& ctx) {
+        return runTrigger(ctx, {o.count, std::chrono::milliseconds(o.intervalMs)});
+    });
+}
+
+// Parses the command line into `o` and `action`; on bad usage or --help, the exit code.
+std::optional<int> parse(CLI::App& app, const std::vector<std::string>& args, const CtlIo& io) {
+    try {
+        std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them so
+        app.parse(reversed);
+        return std::nullopt;
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) {
+            return app.exit(e, io.out, io.err);  // --help
+        }
+        // CLI11 tells a misspelt command as a missing one; name what it did not take.
+        const std::vector<std::string> unused = app.remaining(true);
+        std::string message = e.what();
+        if (dynamic_cast<const CLI::RequiredError*>(&e) && !unused.empty()) {
+            message = "unknown command '" + unused.front() + "'";
+        }
+        io.err << "vantrelctl: " << message << "\nRun with --help for more information.\n";
+        return kExitUsage;
+    }
+}
 
 }  // namespace
 
@@ -107,174 +285,28 @@ int runVantrelctl(const std::vector<std::string>& args, const CtlIo& io) {
     app.fallthrough();  // the global options may also follow the command
     // Options are "--name" on every system; "/name" stays an argument (a path) on Windows too.
     app.allow_windows_style_options(false);
-    std::string host = kDefaultHost;
-    std::string ports = kDefaultPorts;
-    bool json = false;
-    bool verbose = false;
-    app.add_option("--host", host, "Host of the driver's control server")->capture_default_str();
-    app.add_option("--ports", ports, "Port range to scan for the driver, FIRST-LAST")
-        ->type_name("FIRST-LAST")
-        ->capture_default_str()
-        ->check(portRangeCheck());
-    app.add_flag("--json", json, "Print one JSON object per line instead of text");
-    app.add_flag("--verbose", verbose, "Show the client's debug log (each port tried, ...)");
-
+    Options options;
     Action action;
-    const auto on = [&action](CLI::App* command, Action run) {
-        command->callback([&action, run = std::move(run)] { action = run; });
-    };
-
-    on(app.add_subcommand("connect", "Find the driver on the port range and print its port"),
-       runConnect);
-    on(app.add_subcommand("status", "Probe GET /status: is the driver healthy?"), runStatus);
-    on(app.add_subcommand("health", "Read the driver's health flags and version (GET /health)"),
-       runHealth);
-    on(app.add_subcommand("detection", "Is the driver's detection active? (GET /health)"),
-       runDetection);
-    on(app.add_subcommand("state", "Read the driver's state, with its last trigger (GET /state)"),
-       runState);
-    on(app.add_subcommand("devices",
-                          "List the audio input devices (GET /devices); * marks the "
-                          "default"),
-       runDevices);
-
-    bool watchLevel = false;
-    CLI::App* level = app.add_subcommand("level", "Read the input level (GET /telemetry/level)");
-    level->add_flag("--watch", watchLevel,
-                    "Show a live dBFS meter, about 5 updates a second, until Ctrl-C");
-    on(level, [&](const CommandContext& ctx) { return runLevel(ctx, watchLevel); });
-
-    CLI::App* settings = app.add_subcommand("settings", "Read or change the driver's settings");
-    settings->require_subcommand(1);
-    on(settings->add_subcommand("get", "Print the settings as the configuration document"),
-       runSettingsGet);
-    std::string putSource;
-    CLI::App* put = settings->add_subcommand(
-        "put", "Replace the settings with a configuration document (PUT /settings)");
-    put->add_option("FILE", putSource, "JSON file with the document, or - for standard input")
-        ->required();
-    put->footer(
-        "Keys the document lacks take their defaults. A file that is not JSON or not a "
-        "configuration document is refused and nothing is sent.");
-    on(put, [&](const CommandContext& ctx) { return runSettingsPut(ctx, putSource); });
-    std::vector<std::string> assignmentTexts;
-    CLI::App* set = settings->add_subcommand(
-        "set", "Change single settings: reads the settings, changes the fields, puts them back");
-    set->add_option("KEY=VALUE", assignmentTexts, "Settings to change (keys below)")
-        ->type_name("")
-        ->required()
-        ->check(assignmentCheck());
-    set->footer(settingKeysHelp());
-    on(set, [&](const CommandContext& ctx) {
-        std::vector<SettingAssignment> assignments;
-        std::string error;
-        for (const std::string& text : assignmentTexts) {
-            assignments.push_back(*parseAssignment(text, error));  // checked while parsing
-        }
-        return runSettingsSet(ctx, assignments);
-    });
-
-    on(app.add_subcommand("clear-error",
-                          "Clear the driver's error state "
-                          "(POST /state/clear-error)"),
-       runClearError);
-
-    CLI::App* training = app.add_subcommand("training", "Run the training of the detection");
-    training->require_subcommand(1);
-    on(training->add_subcommand("start", "Begin a training run"), runTrainingStart);
-    bool watchProgress = false;
-    CLI::App* progress = training->add_subcommand("progress", "Read the training progress");
-    progress->add_flag("--watch", watchProgress,
-                       "Show a progress bar of the samples until the run stops collecting");
-    on(progress,
-       [&](const CommandContext& ctx) { return runTrainingProgress(ctx, watchProgress); });
-    std::string recomputeText;
-    CLI::App* recompute = training->add_subcommand(
-        "recompute", "Derive the thresholds preview again with another sensitivity");
-    recompute->add_option("SENSITIVITY", recomputeText, "Sensitivity to derive with")
-        ->type_name("")
-        ->required()
-        ->check(floatCheck());
-    on(recompute, [&](const CommandContext& ctx) {
-        return runTrainingRecompute(ctx, *parseFloat(recomputeText));
-    });
-    bool confirm = false;
-    bool discard = false;
-    std::string sensitivityText;
-    std::string thresholdText;
-    CLI::App* finalize =
-        training->add_subcommand("finalize", "End the run, adopting or discarding its result");
-    CLI::Option_group* decision =
-        finalize->add_option_group("Decision", "What to do with the run's thresholds");
-    decision->add_flag("--confirm", confirm, "Adopt the trained thresholds");
-    decision->add_flag("--discard", discard, "Discard them");
-    decision->require_option(1);
-    finalize->add_option("--sensitivity", sensitivityText, "Sensitivity to adopt")
-        ->type_name("S")
-        ->check(floatCheck());
-    finalize->add_option("--threshold", thresholdText, "Energy threshold to adopt")
-        ->type_name("T")
-        ->check(floatCheck());
-    on(finalize, [&](const CommandContext& ctx) {
-        return runTrainingFinalize(
-            ctx, {confirm, optionalFloat(sensitivityText), optionalFloat(thresholdText)});
-    });
-    on(training->add_subcommand("cancel", "End the run without adopting anything"),
-       runTrainingCancel);
-
-    int count = 1;
-    int intervalMs = 500;
-    CLI::App* trigger = app.add_subcommand(
-        "trigger", "Fire synthetic triggers (POST /debug/trigger), as a detection would");
-    trigger->add_option("--count", count, "Number of triggers")
-        ->type_name("N")
-        ->capture_default_str()
-        ->check(CLI::Range(1, 1000000));
-    trigger->add_option("--interval", intervalMs, "Milliseconds between triggers")
-        ->type_name("MS")
-        ->capture_default_str()
-        ->check(CLI::Range(0, 3600000));
-    trigger->footer(
-        "Prints each outcome with its round-trip time, then a summary with the median "
-        "round trip of the triggers that succeeded. Ctrl-C ends the series early.");
-    on(trigger, [&](const CommandContext& ctx) {
-        return runTrigger(ctx, {count, std::chrono::milliseconds(intervalMs)});
-    });
-
-    on(app.add_subcommand("check",
-                          "Check a live driver: connect, then every read operation, "
-                          "one line each; exit 1 if any failed"),
-       runCheck);
-
+    addGlobalOptions(app, options);
+    addQueryCommands(app, options, action);
+    addSettingsCommands(app, options, action);
+    addTrainingCommands(app, options, action);
+    addTriggerCommand(app, options, action);
     app.footer(  // set last: subcommands would inherit it
         "Output: text for people; with --json one JSON object per line on standard output.\n"
         "Exit codes: 0 success; 1 the operation failed (the reason on standard error);\n"
         "2 bad usage or input (nothing was sent).\n"
-        "The driver client's log goes to standard error. The options above may also follow the "
-        "command.");
-
-    try {
-        std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them so
-        app.parse(reversed);
-    } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == 0) {
-            return app.exit(e, io.out, io.err);  // --help
-        }
-        // CLI11 tells a misspelt command as a missing one; name what it did not take.
-        const std::vector<std::string> unused = app.remaining(true);
-        std::string message = e.what();
-        if (dynamic_cast<const CLI::RequiredError*>(&e) && !unused.empty()) {
-            message = "unknown command '" + unused.front() + "'";
-        }
-        io.err << "vantrelctl: " << message << "\nRun with --help for more information.\n";
-        return kExitUsage;
+        "The driver client logs only warnings and errors to standard error; -v adds its\n"
+        "progress, -vv its debug log. The options above may also follow the command.");
+    if (const std::optional<int> code = parse(app, args, io)) {
+        return *code;
     }
 
-    const auto range = parsePortRange(ports);  // checked while parsing
-    const LogThresholdGuard threshold(verbose);
+    const auto range = parsePortRange(options.ports);  // checked while parsing
+    const LogThresholdGuard threshold(logThreshold(options.verbose ? 2 : options.verbosity));
     try {
-        const auto api = steamvr::createDriverApi(host, range->first, range->second);
-        return action(CommandContext{*api, io, json});
+        const auto api = steamvr::createDriverApi(options.host, range->first, range->second);
+        return action(CommandContext{*api, io, options.json});
     } catch (const std::exception& e) {
         io.err << "vantrelctl: unexpected failure: " << e.what() << "\n";
         return kExitFailed;

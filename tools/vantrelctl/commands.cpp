@@ -158,6 +158,66 @@ bool readSource(const CommandContext& ctx, const std::string& source, std::strin
     return true;
 }
 
+// The outcomes of a trigger series. A refused connection sent nothing; every other outcome
+// reached the wire.
+struct TriggerSeries {
+    std::string status = "Ok";  // the first failure's outcome, if any
+    int attempted = 0;
+    int refused = 0;
+    int failed = 0;  // sent but not answered 200
+    std::vector<double> okRoundTrips;
+    Json outcomes = Json::array();
+
+    int sent() const { return attempted - refused; }
+    int ok() const { return static_cast<int>(okRoundTrips.size()); }
+
+    void add(TriggerResult result, double ms) {
+        ++attempted;
+        if (result == TriggerResult::Ok) {
+            okRoundTrips.push_back(ms);
+        } else {
+            if (attempted - ok() == 1) {
+                status = triggerResultName(result);
+            }
+            ++(result == TriggerResult::ConnectionRefused ? refused : failed);
+        }
+        outcomes.push_back(Json{{"status", triggerResultName(result)},
+                                {"roundTripMs", std::round(ms * 1000.0) / 1000.0}});
+    }
+
+    std::optional<double> median() const {
+        if (okRoundTrips.empty()) {
+            return std::nullopt;
+        }
+        std::vector<double> sorted = okRoundTrips;
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t n = sorted.size();
+        return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    }
+};
+
+void showTriggerSummary(const CommandContext& ctx, const TriggerSeries& series) {
+    const std::optional<double> median = series.median();
+    if (ctx.json) {
+        ctx.io.out << jsonText(Json{{"status", series.status},
+                                    {"sent", series.sent()},
+                                    {"ok", series.ok()},
+                                    {"failed", series.failed},
+                                    {"refused", series.refused},
+                                    {"medianRoundTripMs", median ? Json(*median) : Json()},
+                                    {"triggers", series.outcomes}})
+                   << "\n";
+        return;
+    }
+    ctx.io.out << series.sent() << " sent, " << series.ok() << " ok, " << series.failed
+               << " failed";
+    if (series.refused > 0) {
+        ctx.io.out << ", " << series.refused << " refused (not sent)";
+    }
+    ctx.io.out << "; median round trip "
+               << (median ? millisText(*median) : std::string("n/a (none ok)")) << "\n";
+}
+
 }  // namespace
 
 LoopControl interruptibleLoop(std::atomic<bool>& armed, const std::atomic<bool>& stop) {
@@ -208,11 +268,12 @@ int runHealth(const CommandContext& ctx) {
 }
 
 int runDetection(const CommandContext& ctx) {
-    // The flag's query never connects on its own.
-    if (ctx.api.connect() != ConnectResult::Ok) {
-        return fail(ctx, "connect failed");
+    // The client's flag query reads a failure as "not active"; the health read tells them apart.
+    const auto health = ctx.api.getHealth();
+    if (!health) {
+        return fail(ctx, "detection failed");
     }
-    showRecord(ctx, Json{{"detectionActive", ctx.api.isDetectionActive()}});
+    showRecord(ctx, Json{{"detectionActive", health->detectionActive}});
     return kExitOk;
 }
 
@@ -245,7 +306,7 @@ int runSettingsGet(const CommandContext& ctx) {
     if (!config) {
         return fail(ctx, "settings failed");
     }
-    const nlohmann::json document = common::configToJson(*config);
+    const nlohmann::json document = shortestFloats(common::configToJson(*config));
     ctx.io.out << document.dump(ctx.json ? -1 : 2, ' ', false,
                                 nlohmann::json::error_handler_t::replace)
                << "\n";
@@ -313,26 +374,23 @@ int runTrainingCancel(const CommandContext& ctx) {
 }
 
 int runTrigger(const CommandContext& ctx, const TriggerOptions& options) {
-    // Connect before the series so that no round trip includes the port scan.
-    ctx.api.connect();
-    Json outcomes = Json::array();
-    std::string status = "Ok";  // the first failure's outcome, if any
-    std::vector<double> okRoundTrips;
-    int sent = 0;
-    int failed = 0;
+    // Connect before the series so that no round trip includes the port scan; a failed scan is
+    // the outcome, sending nothing.
+    const ConnectResult connected = ctx.api.connect();
+    TriggerSeries series;
+    if (connected != ConnectResult::Ok) {
+        series.status = connected == ConnectResult::NotListening
+                            ? triggerResultName(TriggerResult::ConnectionRefused)
+                            : triggerResultName(TriggerResult::HttpError);
+        showTriggerSummary(ctx, series);
+        return fail(ctx, "connect failed");
+    }
     beginLoop(ctx);
     for (int i = 1; i <= options.count; ++i) {
         const Clock::time_point started = Clock::now();
         const TriggerResult result = ctx.api.debugTrigger();
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-        ++sent;
-        if (result == TriggerResult::Ok) {
-            okRoundTrips.push_back(ms);
-        } else if (failed++ == 0) {
-            status = triggerResultName(result);
-        }
-        outcomes.push_back(Json{{"status", triggerResultName(result)},
-                                {"roundTripMs", std::round(ms * 1000.0) / 1000.0}});
+        series.add(result, ms);
         if (!ctx.json) {
             ctx.io.out << "trigger " << i << "/" << options.count << ": "
                        << triggerResultName(result) << " (" << millisText(ms) << ")\n"
@@ -342,29 +400,12 @@ int runTrigger(const CommandContext& ctx, const TriggerOptions& options) {
             break;
         }
     }
-    std::optional<double> median;
-    if (!okRoundTrips.empty()) {
-        std::sort(okRoundTrips.begin(), okRoundTrips.end());
-        const std::size_t n = okRoundTrips.size();
-        median = n % 2 ? okRoundTrips[n / 2] : (okRoundTrips[n / 2 - 1] + okRoundTrips[n / 2]) / 2;
-    }
-    if (ctx.json) {
-        ctx.io.out << jsonText(Json{{"status", status},
-                                    {"sent", sent},
-                                    {"ok", sent - failed},
-                                    {"failed", failed},
-                                    {"medianRoundTripMs", median ? Json(*median) : Json()},
-                                    {"triggers", outcomes}})
-                   << "\n";
-    } else {
-        ctx.io.out << sent << " sent, " << sent - failed << " ok, " << failed
-                   << " failed; median round trip "
-                   << (median ? millisText(*median) : std::string("n/a (none ok)")) << "\n";
-    }
-    if (failed == 0) {
+    showTriggerSummary(ctx, series);
+    if (series.ok() == series.attempted) {
         return kExitOk;
     }
-    return fail(ctx, std::to_string(failed) + " of " + std::to_string(sent) + " triggers failed");
+    return fail(ctx, std::to_string(series.attempted - series.ok()) + " of " +
+                         std::to_string(series.attempted) + " triggers failed");
 }
 
 int runCheck(const CommandContext& ctx) {

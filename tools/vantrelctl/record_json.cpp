@@ -28,6 +28,23 @@ Json floatJson(float value) {
     return shortest;
 }
 
+nlohmann::json shortestFloats(nlohmann::json document) {
+    if (document.is_structured()) {
+        for (nlohmann::json& value : document) {
+            value = shortestFloats(std::move(value));
+        }
+        return document;
+    }
+    if (document.is_number_float()) {
+        const double value = document.get<double>();
+        const auto narrowed = static_cast<float>(value);
+        if (std::isfinite(value) && static_cast<double>(narrowed) == value) {
+            return floatJson(narrowed).get<double>();
+        }
+    }
+    return document;
+}
+
 const char* actionStatusName(ActionStatus status) {
     switch (status) {
         case ActionStatus::Ok:

@@ -19,6 +19,10 @@ using Json = nlohmann::ordered_json;
 // The float's shortest decimal form (0.7f gives 0.7, not 0.699999988079071).
 Json floatJson(float value);
 
+// The document with every number that is exactly a float (the record's floats widened to double)
+// in the float's shortest form; other values unchanged.
+nlohmann::json shortestFloats(nlohmann::json document);
+
 const char* actionStatusName(steamvr::ActionStatus status);
 const char* triggerResultName(steamvr::TriggerResult result);
 const char* connectResultName(steamvr::ConnectResult result);

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/time_text.h"
+#include "tests/support/canned_server.h"
 #include "tests/support/ports.h"
 #include "tests/tools/vantrelctl/child_process.h"
 #include "tests/tools/vantrelctl/ctl_runner.h"
@@ -195,8 +196,19 @@ TEST_F(VantrelctlTest, DevicesListEveryEntryAndMarkTheDefault) {
 TEST_F(VantrelctlTest, SettingsGetPrintsTheDriversDocument) {
     const CtlRun json = ctl({"--json", "settings", "get"});
     ASSERT_EQ(json.code, 0) << json.err;
-    EXPECT_EQ(nlohmann::json::parse(json.out), nlohmann::json::parse(sim_->settingsJson()));
+    // Floats in their shortest form: the same floats as the driver's, written as people would.
+    const auto shown = nlohmann::json::parse(json.out);
+    const auto sent = nlohmann::json::parse(sim_->settingsJson());
+    EXPECT_EQ(shown["detection"]["sensitivity"].get<float>(),
+              sent["detection"]["sensitivity"].get<float>());
+    EXPECT_NE(json.out.find("\"sensitivity\":0.7}"), std::string::npos) << json.out;
+    auto rest = shown;
+    rest["detection"].erase("sensitivity");
+    auto sentRest = sent;
+    sentRest["detection"].erase("sensitivity");
+    EXPECT_EQ(rest, sentRest);
     EXPECT_EQ(json.outLines().size(), 1u);
+    EXPECT_EQ(json.out.back(), '\n');
 
     const CtlRun text = ctl({"settings", "get"});  // indented, still the document
     ASSERT_EQ(text.code, 0) << text.err;
@@ -383,7 +395,7 @@ TEST_F(VantrelctlTest, TriggerSeriesReportsEachOutcomeAndTheMedian) {
     ASSERT_EQ(json.code, 0) << json.err;
     EXPECT_EQ(sim_->triggerCount(), 3u);
     const Json result = onlyObject(json);
-    EXPECT_EQ(keysOf(result), (std::vector<std::string>{"status", "sent", "ok", "failed",
+    EXPECT_EQ(keysOf(result), (std::vector<std::string>{"status", "sent", "ok", "failed", "refused",
                                                         "medianRoundTripMs", "triggers"}));
     EXPECT_EQ(result["status"], "Ok");
     EXPECT_EQ(result["ok"], 3);
@@ -529,6 +541,42 @@ TEST(VantrelctlNoDriver, EveryCommandFailsWithTheClientsTextAndExitOne) {
     EXPECT_EQ(check.outLines().front(), std::string("FAIL  connect: ") + kNotListening);
 }
 
+TEST(VantrelctlNoDriver, ATriggerThatCannotConnectScansOnceAndSendsNothing) {
+    const ProcessResult run = runProcess(
+        VANTRELCTL_PATH, {"--ports", kDeadPorts, "-v", "--json", "trigger", "--count", "3"});
+    EXPECT_EQ(run.exitCode, 1);
+    std::size_t scans = 0;
+    for (auto at = run.err.find("Connecting to Vantrel driver..."); at != std::string::npos;
+         at = run.err.find("Connecting to Vantrel driver...", at + 1)) {
+        ++scans;
+    }
+    EXPECT_EQ(scans, 1u) << run.err;
+    const Json result = Json::parse(run.out);
+    EXPECT_EQ(result["status"], "ConnectionRefused");
+    EXPECT_EQ(result["sent"], 0);
+    EXPECT_EQ(result["ok"], 0);
+    EXPECT_TRUE(result["triggers"].empty());
+    EXPECT_NE(run.err.find(std::string("vantrelctl: ") + kNotListening + "\n"), std::string::npos)
+        << run.err;
+}
+
+TEST(VantrelctlDetection, FailsWhenTheDriverIsFoundButItsHealthCannotBeRead) {
+    // The scan takes any 200; the flag itself is not a boolean.
+    const int port = kVantrelctlTestPorts + 50;
+    CannedServer driver(port);
+    ASSERT_TRUE(driver.running());
+    driver.reply("GET", "/health", 200, R"({"driver_detection_active": "yes"})");
+    const CtlRun run = runCtl({"--ports", std::to_string(port), "detection"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("vantrelctl: GET /health parse: ", 0), 0u) << run.err;
+
+    driver.reply("GET", "/health", 200, R"({"driver_detection_active": true})");
+    const CtlRun active = runCtl({"--ports", std::to_string(port), "--json", "detection"});
+    EXPECT_EQ(active.code, 0) << active.err;
+    EXPECT_EQ(active.out, "{\"detectionActive\":true}\n");
+}
+
 TEST_F(VantrelctlTest, BadUsageExitsTwoSayingWhatWasWrongAndSendsNothing) {
     struct Case {
         std::vector<std::string> args;
@@ -634,8 +682,8 @@ TEST_F(VantrelctlProgramTest, TriggerCountThreeReachesTheDriverThreeTimes) {
     EXPECT_TRUE(startsWith(lines[3], "3 sent, 3 ok, 0 failed; median round trip ") &&
                 endsWith(lines[3], " ms"))
         << lines[3];
-    // The client's log goes to standard error.
-    EXPECT_NE(run.err.find("[INFO] Connected to Vantrel driver on port "), std::string::npos);
+    // Quiet by default: the client's progress log needs -v.
+    EXPECT_EQ(run.err, "");
 }
 
 TEST_F(VantrelctlProgramTest, ExitCodesOfSuccessFailureAndBadUsage) {
@@ -690,6 +738,30 @@ TEST_F(VantrelctlProgramTest, CtrlCEndsLevelWatchCleanly) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_GE(sim_->requestCount("GET", "/telemetry/level"), 2u);
     EXPECT_EQ(run.out.back(), '\n');
+}
+
+TEST_F(VantrelctlProgramTest, VerbosityShowsTheClientsLogLevelByLevel) {
+    struct Case {
+        std::vector<std::string> args;
+        bool info;
+        bool debug;
+    };
+    const std::vector<Case> cases = {
+        {{"status"}, false, false},
+        {{"-v", "status"}, true, false},
+        {{"-vv", "status"}, true, true},
+        {{"-v", "-v", "status"}, true, true},
+        {{"status", "--verbose"}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const ProcessResult run = program(c.args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err.find("[INFO] Connected to Vantrel driver on port ") != std::string::npos,
+                  c.info)
+            << run.err;
+        EXPECT_EQ(run.err.find("[DEBUG] Trying port ") != std::string::npos, c.debug) << run.err;
+    }
 }
 
 TEST_F(VantrelctlProgramTest, VerboseShowsTheClientsDebugLog) {

@@ -1,0 +1,266 @@
+#include "tests/support/fault_server.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+namespace vantrel::test {
+namespace {
+
+constexpr auto kDripPause = std::chrono::milliseconds(100);
+constexpr std::size_t kDripBytes = 8;
+
+std::string reply200(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// Long enough that dripping it outlasts the longest time-out many times over.
+std::string dripReply() {
+    return reply200(std::string("{\"driver_detection_active\":true,\"pad\":\"") +
+                    std::string(2000, 'x') + "\"}");
+}
+
+std::string hugeReply() {
+    const std::string body = "{\"pad\":\"" + std::string(10 * 1024 * 1024, 'x') + "\"}";
+    return reply200(body);
+}
+
+std::string nestedReply() {
+    constexpr int kDepth = 100000;
+    return reply200("{\"driver_detection_active\":true,\"nest\":" + std::string(kDepth, '[') +
+                    std::string(kDepth, ']') + "}");
+}
+
+// What each fault that answers at once writes before it closes.
+std::string makeCannedBytes(Fault fault) {
+    switch (fault) {
+        case Fault::None:
+            return reply200(kFaultServerBody);
+        case Fault::CloseInHeaders:
+            return "HTTP/1.1 200 OK\r\nContent-Type: applic";
+        case Fault::CloseInBody:
+            return "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"driver_dete";
+        case Fault::GarbageStatus:
+            return "SSH-2.0-OpenSSH_9.2\r\n\r\n";
+        case Fault::Redirect:
+            return "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:9/health\r\n"
+                   "Content-Length: 0\r\nConnection: close\r\n\r\n";
+        case Fault::NotJson:
+            return reply200("<html>not json</html>");
+        case Fault::TopLevelArray:
+            return reply200("[1,2,3]");
+        case Fault::HugeBody:
+            return hugeReply();
+        case Fault::DeeplyNested:
+            return nestedReply();
+        case Fault::NoContent:
+            return "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
+        case Fault::Http10NoLength:
+            return std::string("HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n") +
+                   kFaultServerBody;
+        case Fault::Refused:
+        case Fault::ConnectTimeout:
+        case Fault::NeverAnswer:
+        case Fault::DripFeed:
+        case Fault::Reset:
+            return "";
+    }
+    return "";
+}
+
+// Made once: building the long replies must not slow the answer down.
+const std::string& cannedBytes(Fault fault) {
+    static const std::vector<std::string> all = [] {
+        std::vector<std::string> bytes;
+        for (int f = 0; f <= static_cast<int>(Fault::Http10NoLength); ++f) {
+            bytes.push_back(makeCannedBytes(static_cast<Fault>(f)));
+        }
+        return bytes;
+    }();
+    return all[static_cast<std::size_t>(fault)];
+}
+
+// Reads the request head and the body it announces, giving up after about a second.
+void readRequest(int client) {
+    std::string data;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < giveUp) {
+        const auto headEnd = data.find("\r\n\r\n");
+        if (headEnd != std::string::npos) {
+            std::size_t length = 0;
+            const auto at = data.find("Content-Length: ");
+            if (at != std::string::npos && at < headEnd) {
+                length = std::strtoul(data.c_str() + at + 16, nullptr, 10);
+            }
+            if (data.size() >= headEnd + 4 + length) {
+                return;
+            }
+        }
+        pollfd p{client, POLLIN, 0};
+        if (::poll(&p, 1, 100) != 1) {
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            return;
+        }
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+const char* faultName(Fault fault) {
+    switch (fault) {
+        case Fault::None:
+            return "None";
+        case Fault::Refused:
+            return "Refused";
+        case Fault::ConnectTimeout:
+            return "ConnectTimeout";
+        case Fault::NeverAnswer:
+            return "NeverAnswer";
+        case Fault::DripFeed:
+            return "DripFeed";
+        case Fault::CloseInHeaders:
+            return "CloseInHeaders";
+        case Fault::CloseInBody:
+            return "CloseInBody";
+        case Fault::Reset:
+            return "Reset";
+        case Fault::GarbageStatus:
+            return "GarbageStatus";
+        case Fault::Redirect:
+            return "Redirect";
+        case Fault::NotJson:
+            return "NotJson";
+        case Fault::TopLevelArray:
+            return "TopLevelArray";
+        case Fault::HugeBody:
+            return "HugeBody";
+        case Fault::DeeplyNested:
+            return "DeeplyNested";
+        case Fault::NoContent:
+            return "NoContent";
+        case Fault::Http10NoLength:
+            return "Http10NoLength";
+    }
+    return "Unknown";
+}
+
+FaultServer::FaultServer(int port) : port_(port), fd_(listenOn(port, 64)) {
+    cannedBytes(Fault::None);  // builds them all before the first connection
+    if (fd_ >= 0) {
+        acceptor_ = std::thread([this] { acceptLoop(); });
+    }
+}
+
+FaultServer::~FaultServer() {
+    stop_ = true;
+    stopListening();
+    {
+        // Wakes workers blocked in a send; each closes its own socket.
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int client : clients_) {
+            ::shutdown(client, SHUT_RDWR);
+        }
+    }
+    for (std::thread& worker : workers_) {
+        worker.join();
+    }
+}
+
+bool FaultServer::ready() const {
+    return fd_ >= 0 || (backlog_ && backlog_->ready()) || fault_ == Fault::Refused;
+}
+
+void FaultServer::setFault(Fault fault) {
+    fault_ = fault;
+    if (fault == Fault::Refused || fault == Fault::ConnectTimeout) {
+        stopListening();
+    }
+    if (fault == Fault::ConnectTimeout) {
+        backlog_ = std::make_unique<FullBacklogServer>(port_);
+    }
+}
+
+void FaultServer::stopListening() {
+    accepting_ = false;
+    if (acceptor_.joinable()) {
+        acceptor_.join();
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+void FaultServer::acceptLoop() {
+    while (accepting_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) != 1) {
+            continue;
+        }
+        const int client = ::accept(fd_, nullptr, nullptr);
+        if (client < 0) {
+            continue;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        clients_.push_back(client);
+        workers_.emplace_back([this, client, fault = fault_.load()] { serve(client, fault); });
+    }
+}
+
+void FaultServer::serve(int client, Fault fault) {
+    readRequest(client);
+    switch (fault) {
+        case Fault::NeverAnswer:
+            while (!stop_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            break;
+        case Fault::DripFeed: {
+            const std::string reply = dripReply();
+            for (std::size_t at = 0; at < reply.size() && !stop_; at += kDripBytes) {
+                if (!sendAll(client, reply.substr(at, kDripBytes))) {
+                    break;
+                }
+                std::this_thread::sleep_for(kDripPause);
+            }
+            break;
+        }
+        case Fault::Reset: {
+            const linger abort{1, 0};  // close sends RST
+            ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            break;
+        }
+        default:
+            sendAll(client, cannedBytes(fault));
+            ::shutdown(client, SHUT_WR);
+            break;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
+    ::close(client);
+}
+
+bool FaultServer::sendAll(int client, const std::string& data) {
+    std::size_t sent = 0;
+    while (sent < data.size() && !stop_) {
+        const ssize_t n = ::send(client, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return false;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    return sent == data.size();
+}
+
+}  // namespace vantrel::test

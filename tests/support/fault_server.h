@@ -1,0 +1,73 @@
+// A raw-socket HTTP peer on 127.0.0.1 that answers every request well until told to fail in one
+// of the ways a driver, a proxy or a hostile peer can: refuse, stall, drip, cut, reset, or send
+// replies that are malformed, unexpected or far too long.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/socket_fixtures.h"
+
+namespace vantrel::test {
+
+enum class Fault : int {
+    None = 0,             // 200 with a small JSON object
+    Refused = 1,          // nothing listens
+    ConnectTimeout = 2,   // the accept queue is full: the TCP connection is never established
+    NeverAnswer = 3,      // accepts, reads the request, stays silent
+    DripFeed = 4,         // a valid 200 reply, 8 bytes every 100 ms, far longer than any time-out
+    CloseInHeaders = 5,   // closes in the middle of the header lines
+    CloseInBody = 6,      // closes after part of a body of announced length
+    Reset = 7,            // resets the connection instead of answering
+    GarbageStatus = 8,    // a status line that is not HTTP
+    Redirect = 9,         // 302 to another place
+    NotJson = 10,         // 200 whose body is not JSON
+    TopLevelArray = 11,   // 200 whose body is a JSON array
+    HugeBody = 12,        // 200 with a 10 MiB JSON body
+    DeeplyNested = 13,    // 200 whose object holds arrays nested 100000 deep
+    NoContent = 14,       // 204
+    Http10NoLength = 15,  // HTTP/1.0 200 without Content-Length: the body ends with the connection
+};
+
+// The name of a fault, for test names.
+const char* faultName(Fault fault);
+
+// The small object that Fault::None (and the readable faults) carry: detection active.
+constexpr const char* kFaultServerBody = "{\"driver_detection_active\":true}";
+
+class FaultServer {
+public:
+    explicit FaultServer(int port);
+    ~FaultServer();
+    FaultServer(const FaultServer&) = delete;
+    FaultServer& operator=(const FaultServer&) = delete;
+
+    // The port is in the state the fault needs (bound, or its accept queue filled).
+    bool ready() const;
+    // Applies to connections accepted from now on. Refused and ConnectTimeout stop listening for
+    // good (ConnectTimeout also fills the accept queue); the others keep the port.
+    void setFault(Fault fault);
+
+private:
+    void acceptLoop();
+    void serve(int client, Fault fault);
+    void stopListening();
+    bool sendAll(int client, const std::string& data);
+
+    int port_;
+    int fd_;
+    std::atomic<Fault> fault_{Fault::None};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> accepting_{true};
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::vector<int> clients_;
+    std::vector<std::thread> workers_;
+    std::unique_ptr<FullBacklogServer> backlog_;
+};
+
+}  // namespace vantrel::test
