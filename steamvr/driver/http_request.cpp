@@ -64,6 +64,7 @@ HttpOutcome sendRequest(const std::string& host, int port, HttpMethod method,
     }
     outcome.responded = true;
     outcome.status = result->status;
+    outcome.server = result->get_header_value("Server");
     outcome.body = std::move(result->body);
     return outcome;
 }

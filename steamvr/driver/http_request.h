@@ -29,6 +29,7 @@ struct HttpOutcome {
     bool responded = false;  // false: a transport failure, told by `error`
     int status = 0;
     std::string body;
+    std::string server;  // the reply's Server header; empty when it has none
     TransportError error = TransportError::None;
 
     bool ok() const { return responded && status == 200; }
