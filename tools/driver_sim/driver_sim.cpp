@@ -108,6 +108,7 @@ ModelOptions modelOptions(const SimOptions& options) {
     model.audioEnabled = options.audioEnabled;
     model.detectionActive = options.detectionActive;
     model.lastError = options.lastError;
+    model.initial = options.initial;
     return model;
 }
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/driver_sim/driver_model.h"
 #include "tools/driver_sim/loopback_server.h"
 
 namespace vantrel::sim {
@@ -59,6 +60,7 @@ struct SimOptions {
     bool audioEnabled = true;        // false: training cannot start (503)
     bool detectionActive = true;
     std::optional<std::string> lastError;  // an error the driver reports from the start
+    InitialState initial;                  // the rest of the driver state at start
     std::vector<Fault> faults;
     // Called on a server thread for each request; must be thread-safe. May be empty.
     std::function<void(const RequestLogEntry&)> requestLog;

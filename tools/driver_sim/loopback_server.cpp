@@ -176,6 +176,14 @@ private:
 // The connection whose request this thread is serving; the route handlers and the request log
 // run on that thread.
 thread_local ConnectionStream* tConnection = nullptr;
+// When the request this thread serves arrived, for the request log.
+thread_local std::chrono::system_clock::time_point tReceivedAt;
+thread_local std::chrono::steady_clock::time_point tReceivedSteady;
+
+void markReceived() {
+    tReceivedAt = std::chrono::system_clock::now();
+    tReceivedSteady = std::chrono::steady_clock::now();
+}
 
 std::string errorBody(const std::string& error, const std::string& reason, bool withField) {
     nlohmann::json body = {{"error", error}, {"reason", reason}};
@@ -291,6 +299,7 @@ void LoopbackServer::Impl::configure() {
     // an empty body where cpp-httplib would wait for the connection to close.
     processor_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         using Handled = httplib::Server::HandlerResponse;
+        markReceived();
         if (setup_.onRequest) {
             setup_.onRequest(req.method, req.path);
         }
@@ -353,12 +362,18 @@ void LoopbackServer::Impl::configure() {
             return Handled::Handled;
         }));
 
-    processor_.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-        if (setup_.onLog) {
-            setup_.onLog(HttpLogEntry{req.method, req.path, res.status,
-                                      tConnection != nullptr && tConnection->dropped()});
-        }
-    });
+    // Logs each request just before its reply is written, so that its client never sees the
+    // reply before the log line (a journal test reads the file right after the reply).
+    processor_.set_post_routing_handler(
+        [this](const httplib::Request& req, const httplib::Response& res) {
+            if (setup_.onLog) {
+                const bool dropped = tConnection != nullptr && tConnection->dropped();
+                setup_.onLog(HttpLogEntry{req.method, req.path, res.status, dropped,
+                                          req.get_header_value("Content-Type"), req.body,
+                                          dropped ? std::string() : res.body, tReceivedAt,
+                                          std::chrono::steady_clock::now() - tReceivedSteady});
+            }
+        });
 }
 
 bool LoopbackServer::Impl::bind(int first, int last, int* port, std::string* error) {
@@ -477,6 +492,7 @@ void LoopbackServer::Impl::workerLoop() {
 void LoopbackServer::Impl::serveConnection(int fd) {
     ConnectionStream stream(fd, wake_[0]);
     tConnection = &stream;
+    markReceived();  // again once the head is read; this covers a head that cannot be
     try {
         processor_.serve(stream);
     } catch (...) {

@@ -1,4 +1,5 @@
 // vantrel-driver-sim: runs the substitute driver in the foreground until SIGINT or SIGTERM.
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -9,6 +10,8 @@
 
 #include "common/logger.h"
 #include "tools/driver_sim/driver_sim.h"
+#include "tools/driver_sim/initial_state.h"
+#include "tools/driver_sim/journal.h"
 
 namespace {
 
@@ -66,6 +69,8 @@ int main(int argc, char** argv) {
     };
     bool audioDisabled = false;
     std::string lastError;
+    std::string journalPath;
+    std::string statePath;
 
     app.add_option("--port", options.port,
                    "Port to listen on (default: the first free one of 27015-27025)")
@@ -89,6 +94,15 @@ int main(int argc, char** argv) {
                  "Start with audio input disabled (training cannot start: 503)");
     app.add_option("--last-error", lastError,
                    "Start with this driver error (POST /state/clear-error clears it)");
+    app.add_option("--journal", journalPath,
+                   "Append one JSON line per request and its reply to FILE, flushed at once "
+                   "(see README)")
+        ->type_name("FILE");
+    app.add_option("--state", statePath,
+                   "Start from the driver state in this JSON document: steamvr_running, "
+                   "detection_state, audio_device_state, last_error, devices, settings, ... "
+                   "(see README); the flags above apply on top of it")
+        ->type_name("FILE");
 
     try {
         app.parse(argc, argv);
@@ -111,11 +125,29 @@ int main(int argc, char** argv) {
             options.faults.push_back(*fault);
         }
     }
-    options.audioEnabled = !audioDisabled;
+    std::string stateError;
+    if (!statePath.empty() && !vantrel::sim::applyStateFile(statePath, options, stateError)) {
+        std::cerr << "vantrel-driver-sim: --state " << stateError << "\n";
+        return kUsageError;
+    }
+    if (audioDisabled) {
+        options.audioEnabled = false;
+    }
     if (!lastError.empty()) {
         options.lastError = lastError;
     }
-    options.requestLog = logRequest;
+    vantrel::sim::RequestJournal journal;
+    if (!journalPath.empty() && !journal.open(journalPath)) {
+        std::cerr << "vantrel-driver-sim: --journal " << journal.lastError() << "\n";
+        return kUsageError;
+    }
+    std::atomic<bool> journalFailed{false};
+    options.requestLog = [&](const RequestLogEntry& entry) {
+        logRequest(entry);
+        if (!journalPath.empty() && !journal.write(entry) && !journalFailed.exchange(true)) {
+            vantrel::common::logError(journal.lastError());
+        }
+    };
 
     // The signals are taken by sigwait below; block them before any server thread starts so
     // that every thread inherits the mask.
