@@ -492,7 +492,7 @@ void LoopbackServer::Impl::workerLoop() {
 void LoopbackServer::Impl::serveConnection(int fd) {
     ConnectionStream stream(fd, wake_[0]);
     tConnection = &stream;
-    markReceived();  // again once the head is read; this covers a head that cannot be
+    markReceived();  // for a request whose head cannot be read; set again once it is
     try {
         processor_.serve(stream);
     } catch (...) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/logger.h"
+#include "tools/vantrelctl/doctor_report.h"
 
 namespace vantrel::ctl {
 namespace {
@@ -243,6 +244,15 @@ int runVantrelctl(const std::vector<std::string>& args, const CtlIo& io) {
                           "Check a live driver: connect, then every read operation, "
                           "one line each; exit 1 if any failed"),
        runCheck);
+
+    on(app.add_subcommand("doctor",
+                          "Say why the driver cannot be found, or that it is fine: every port "
+                          "of the range, then the driver's own state; exit 1 unless healthy")
+           ->footer("Sends GET requests only and changes nothing in the driver."),
+       [&](const CommandContext& ctx) {
+           const auto range = parsePortRange(ports);  // checked while parsing
+           return runDoctor(ctx, {host, range->first, range->second});
+       });
 
     app.footer(  // set last: subcommands would inherit it
         "Output: text for people; with --json one JSON object per line on standard output.\n"
