@@ -94,9 +94,9 @@ bool setSettings(const json& value, SimOptions& options, std::string& error) {
 const StateKey kStateKeys[] = {
     {"steamvr_running", ValueType::Bool, setInitialFlag<&InitialState::steamvrRunning>},
     {"driver_loaded", ValueType::Bool, setInitialFlag<&InitialState::driverLoaded>},
-    {"detection_active", ValueType::Bool, setFlag<&SimOptions::detectionActive>},
+    {"driver_detection_active", ValueType::Bool, setFlag<&SimOptions::detectionActive>},
     {"detection_state", ValueType::Text, setInitialText<&InitialState::detectionState>},
-    {"audio_enabled", ValueType::Bool, setFlag<&SimOptions::audioEnabled>},
+    {"driver_audio_enabled", ValueType::Bool, setFlag<&SimOptions::audioEnabled>},
     {"audio_device_id", ValueType::Text, setInitialText<&InitialState::audioDeviceId>},
     {"audio_device_state", ValueType::Text, setInitialText<&InitialState::audioDeviceState>},
     {"last_error", ValueType::TextOrNull, setLastError},

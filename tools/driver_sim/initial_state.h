@@ -1,10 +1,11 @@
 // The substitute driver's starting state from a JSON document (vantrel-driver-sim --state FILE),
 // so that a test or a script can have it report any condition from its first reply.
 //
-// Every key is optional; the keys are those of the driver's replies:
+// Every key is optional; the keys are those of the driver's replies (GET /health, /state and
+// /devices), and "settings" holds the configuration document:
 //   {"steamvr_running": false, "driver_loaded": true,
-//    "detection_active": true, "detection_state": "listening",
-//    "audio_enabled": true, "audio_device_id": "usb-mic", "audio_device_state": "missing",
+//    "driver_detection_active": true, "detection_state": "listening",
+//    "driver_audio_enabled": true, "audio_device_id": "usb-mic", "audio_device_state": "missing",
 //    "last_error": "audio device lost",
 //    "devices": [{"id": "usb-mic", "name": "USB Microphone", "isDefault": true}],
 //    "settings": {"version": 1, "detection": {"sensitivity": 0.5}}}

@@ -232,8 +232,8 @@ TEST(InitialState, ADocumentSetsWhatTheDriverReportsFromItsFirstReply) {
     options.portEnd = kLastPort;
     std::string error;
     ASSERT_TRUE(applyStateDocument(R"({
-        "steamvr_running": false, "driver_loaded": false, "detection_active": false,
-        "detection_state": "paused", "audio_enabled": false, "audio_device_id": "usb-mic",
+        "steamvr_running": false, "driver_loaded": false, "driver_detection_active": false,
+        "detection_state": "paused", "driver_audio_enabled": false, "audio_device_id": "usb-mic",
         "audio_device_state": "missing", "last_error": "capture device lost",
         "devices": [{"id": "usb-mic", "name": "USB Microphone", "isDefault": true}],
         "settings": {"version": 1, "detection": {"sensitivity": 0.25}}})",
@@ -293,8 +293,8 @@ TEST(InitialState, ABadDocumentIsRefusedWithItsReasonAndChangesNothing) {
         {R"({"settings": {"detection": {}}})", "settings.version"},
         {R"({"settings": {"version": 1, "detection": {"sensitivity": 2}}})",
          "settings.detection.sensitivity must be"},
-        {R"({"steamvr_running": false, "audio_enabled": "no"})",
-         "\"audio_enabled\" must be true or false"},
+        {R"({"steamvr_running": false, "driver_audio_enabled": "no"})",
+         "\"driver_audio_enabled\" must be true or false"},
     };
     for (const auto& [document, reason] : cases) {
         SCOPED_TRACE(document);

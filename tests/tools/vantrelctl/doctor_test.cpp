@@ -221,7 +221,7 @@ TEST(Doctor, TellsEachCauseApartAndNamesTheMostLikelyOne) {
          "the driver reports an error (last error: capture device lost)"},
         {"audio input disabled",
          {O::Driver},
-         R"({"audio_enabled": false})",
+         R"({"driver_audio_enabled": false})",
          nullptr,
          {"driver"},
          {"audio_input", "audio_device"},
@@ -309,6 +309,79 @@ TEST(Doctor, TellsEachCauseApartAndNamesTheMostLikelyOne) {
             EXPECT_EQ(changesSent(*range.driver()), changesBefore) << "GET requests only";
         }
     }
+}
+
+TEST(Doctor, ClassifiesEachKindOfAnswerToTheProbe) {
+    using steamvr::TransportError;
+    const auto noReply = [](TransportError error) {
+        steamvr::HttpOutcome outcome;
+        outcome.error = error;
+        return outcome;
+    };
+    const auto reply = [](int status, const std::string& body, const std::string& server = "") {
+        steamvr::HttpOutcome outcome;
+        outcome.responded = true;
+        outcome.status = status;
+        outcome.body = body;
+        outcome.server = server;
+        return outcome;
+    };
+    const std::string full = R"({"driver_detection_active":true,"driver_training_active":false,)"
+                             R"("driver_audio_enabled":true,"driver_version":"1.4.2"})";
+    struct Case {
+        steamvr::HttpOutcome outcome;
+        ctl::FindingKind kind;
+        ctl::Severity severity;
+        std::string text;
+        std::string advice;  // a part of it
+        bool isDriver;
+    };
+    using K = ctl::FindingKind;
+    using S = ctl::Severity;
+    const std::vector<Case> cases = {
+        {noReply(TransportError::Connection), K::Refused, S::Info, "refused", "nothing listens",
+         false},
+        {noReply(TransportError::ConnectionTimeout), K::NoConnection, S::Warning,
+         "no connection within 100 ms", "firewall", false},
+        {noReply(TransportError::Read), K::NoAnswer, S::Warning,
+         "connects, but no answer within 100 + 100 ms", "hung program", false},
+        {noReply(TransportError::Write), K::NoAnswer, S::Warning,
+         "connects, but no answer within 100 + 100 ms", "hung program", false},
+        {reply(503, "", "Apache"), K::Foreign, S::Info, "HTTP 503 from Apache",
+         "a failing program holds this port", false},
+        {reply(301, ""), K::Foreign, S::Info, "HTTP 301", "another program holds this port", false},
+        {reply(200, "<html></html>"), K::Impostor, S::Problem, "HTTP 200, not a JSON object",
+         "clients take it for the driver", false},
+        {reply(200, "[1]"), K::Impostor, S::Problem, "HTTP 200, not a JSON object", "", false},
+        {reply(200, R"({"status":"ok"})", "Jetty"), K::Impostor, S::Problem,
+         "HTTP 200 from Jetty, the reply lacks driver_detection_active, "
+         "driver_training_active, driver_audio_enabled, driver_version",
+         "", false},
+        {reply(200, R"({"driver_version":3})"), K::Impostor, S::Problem,
+         "HTTP 200, unreadable: ", "", false},
+        {reply(200, R"({"driver_version":"0.9"})"), K::Driver, S::Warning, "Vantrel driver 0.9",
+         "its reply lacks driver_detection_active, driver_training_active, "
+         "driver_audio_enabled: an older driver?",
+         true},
+        {reply(200, full), K::Driver, S::Ok, "Vantrel driver 1.4.2", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::optional<steamvr::DriverHealth> health;
+        const ctl::Finding finding = ctl::classifyPort(27999, c.outcome, &health);
+        EXPECT_EQ(finding.kind, c.kind);
+        EXPECT_EQ(finding.severity, c.severity);
+        EXPECT_EQ(finding.port, 27999);
+        EXPECT_EQ(finding.text.substr(0, c.text.size()), c.text) << finding.text;
+        EXPECT_NE(finding.advice.find(c.advice), std::string::npos) << finding.advice;
+        EXPECT_EQ(health.has_value(), c.isDriver);
+    }
+    std::optional<steamvr::DriverHealth> health;
+    ctl::classifyPort(1, reply(200, full), &health);
+    ASSERT_TRUE(health);
+    EXPECT_TRUE(health->detectionActive);
+    EXPECT_FALSE(health->trainingActive);
+    EXPECT_TRUE(health->audioEnabled);
 }
 
 TEST(Doctor, TextSaysOneLinePerFindingWithTheVerdictLast) {
