@@ -103,6 +103,7 @@ HttpOutcome sendRequest(const std::string& host, int port, HttpMethod method,
     }
     outcome.responded = true;
     outcome.status = response.status;
+    outcome.server = response.get_header_value("Server");
     return outcome;
 }
 

@@ -36,6 +36,7 @@ struct HttpOutcome {
     int status = 0;
     std::string body;
     bool bodyTooLarge = false;  // a reply whose body passed kMaxReplyBody; `body` is then empty
+    std::string server;         // the reply's Server header; empty when it has none
     TransportError error = TransportError::None;
 
     bool ok() const { return responded && status == 200; }

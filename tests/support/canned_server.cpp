@@ -54,7 +54,7 @@ int CannedServer::count(const std::string& method, const std::string& path) cons
 }
 
 void CannedServer::handle(const httplib::Request& request, httplib::Response& response) {
-    CannedReply canned{404, "{}", std::chrono::milliseconds(0)};
+    CannedReply canned{404, "{}", std::chrono::milliseconds(0), ""};
     {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(
@@ -68,6 +68,9 @@ void CannedServer::handle(const httplib::Request& request, httplib::Response& re
         std::this_thread::sleep_for(canned.delay);
     }
     response.status = canned.status;
+    if (!canned.server.empty()) {
+        response.set_header("Server", canned.server);
+    }
     response.set_content(canned.body, "application/json");
 }
 

@@ -24,6 +24,7 @@ struct CannedReply {
     int status = 200;
     std::string body = "{}";
     std::chrono::milliseconds delay{0};
+    std::string server;  // the Server header; none when empty
 };
 
 class CannedServer {
@@ -40,7 +41,7 @@ public:
     void reply(const std::string& method, const std::string& path, CannedReply canned);
     void reply(const std::string& method, const std::string& path, int status,
                const std::string& body = "{}") {
-        reply(method, path, CannedReply{status, body, std::chrono::milliseconds(0)});
+        reply(method, path, CannedReply{status, body, std::chrono::milliseconds(0), ""});
     }
 
     std::vector<RecordedRequest> requests() const;

@@ -11,6 +11,8 @@ constexpr int kButtonTestPorts = 28400;         // tests/tools/button_test
 constexpr int kVantrelctlTestPorts = 28500;     // tests/tools/vantrelctl
 constexpr int kBenchPorts = 28600;              // bench/
 constexpr int kButtonTestWin32Ports = 28700;    // tests/tools/button_test: Win32 window
+constexpr int kDoctorTestPorts = 28800;         // tests/tools/vantrelctl: doctor
+constexpr int kSimJournalTestPorts = 28900;     // tests/tools/driver_sim: journal, --state
 constexpr int kDriverFaultTestPorts = 29300;    // tests/steamvr/driver: fault matrix
 constexpr int kRangeSize = 100;
 

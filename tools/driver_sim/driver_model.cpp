@@ -65,7 +65,7 @@ DriverModel::DriverModel(ModelOptions options)
       audioEnabled_(options_.audioEnabled),
       detectionActive_(options_.detectionActive),
       lastError_(options_.lastError),
-      settings_(defaultSettings()) {}
+      settings_(options_.initial.settings.value_or(defaultSettings())) {}
 
 ModelReply DriverModel::health() const {
     Lock lock(mutex_);
@@ -82,23 +82,29 @@ ModelReply DriverModel::status() const {
 
 ModelReply DriverModel::state() const {
     Lock lock(mutex_);
-    const char* detection = run_               ? "training"
-                            : !audioEnabled_   ? "no_audio"
-                            : detectionActive_ ? "listening"
-                                               : "idle";
+    const InitialState& initial = options_.initial;
+    const std::string detection = run_                     ? "training"
+                                  : initial.detectionState ? *initial.detectionState
+                                  : !audioEnabled_         ? "no_audio"
+                                  : detectionActive_       ? "listening"
+                                                           : "idle";
     return reply(200,
-                 {{"driver_loaded", true},
-                  {"steamvr_running", true},
+                 {{"driver_loaded", initial.driverLoaded},
+                  {"steamvr_running", initial.steamvrRunning},
                   {"detection_state", detection},
                   {"last_trigger_at",
                    lastTriggerAt_ ? json(common::formatUtcTimestamp(*lastTriggerAt_)) : json()},
                   {"last_error", nullable(lastError_)},
-                  {"audio_device_id", kDefaultDeviceId},
-                  {"audio_device_state", audioEnabled_ ? "ok" : "disabled"},
+                  {"audio_device_id", initial.audioDeviceId.value_or(kDefaultDeviceId)},
+                  {"audio_device_state",
+                   initial.audioDeviceState.value_or(audioEnabled_ ? "ok" : "disabled")},
                   {"trigger_count", triggers_}});
 }
 
 ModelReply DriverModel::devices() const {
+    if (options_.initial.devices) {
+        return reply(200, {{"devices", *options_.initial.devices}});
+    }
     return reply(
         200, {{"devices",
                json::array({

@@ -22,12 +22,25 @@ struct ModelReply {
     nlohmann::json body = nlohmann::json::object();
 };
 
+// The driver state a run starts from beyond the flags of ModelOptions (a --state file, say).
+// An empty optional keeps the substitute's own value.
+struct InitialState {
+    bool steamvrRunning = true;
+    bool driverLoaded = true;
+    std::optional<std::string> detectionState;    // sent as given, except during training
+    std::optional<std::string> audioDeviceId;     // else the first simulated device
+    std::optional<std::string> audioDeviceState;  // else "ok", or "disabled" without audio
+    std::optional<nlohmann::json> devices;        // the "devices" array; else three simulated
+    std::optional<nlohmann::json> settings;       // a checked document; else the defaults
+};
+
 struct ModelOptions {
     double samplesPerSecond = 20.0;  // training samples collected per second of a run
     bool audioEnabled = true;
     bool detectionActive = true;
     std::optional<std::string> lastError;  // the driver's error at start
     std::string driverVersion = "0.1.0-sim";
+    InitialState initial;
 };
 
 class DriverModel {

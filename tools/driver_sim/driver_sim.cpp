@@ -109,10 +109,19 @@ ModelOptions modelOptions(const SimOptions& options) {
     model.audioEnabled = options.audioEnabled;
     model.detectionActive = options.detectionActive;
     model.lastError = options.lastError;
+    model.initial = options.initial;
     return model;
 }
 
 }  // namespace
+
+std::string requestLogText(const RequestLogEntry& entry) {
+    const std::string request = entry.method.empty()
+                                    ? std::string("(unreadable request)")
+                                    : entry.method + " " + shortenedPath(entry.path);
+    return entry.dropped ? request + " dropped (no reply)"
+                         : request + " " + std::to_string(entry.status);
+}
 
 std::vector<std::string> routeNames() {
     std::vector<std::string> names;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/driver_sim/driver_model.h"
 #include "tools/driver_sim/loopback_server.h"
 
 namespace vantrel::sim {
@@ -51,6 +52,10 @@ std::vector<std::string> routeNames();
 // One answered (or dropped) request, for the request log.
 using RequestLogEntry = HttpLogEntry;
 
+// The request log's line for an entry: "METHOD /path STATUS" or "METHOD /path dropped (no
+// reply)", the path shortened and its control characters masked.
+std::string requestLogText(const RequestLogEntry& entry);
+
 struct SimOptions {
     int port = 0;  // 0: the first free port of portStart..portEnd
     int portStart = 27015;
@@ -59,6 +64,7 @@ struct SimOptions {
     bool audioEnabled = true;        // false: training cannot start (503)
     bool detectionActive = true;
     std::optional<std::string> lastError;  // an error the driver reports from the start
+    InitialState initial;                  // the rest of the driver state at start
     std::vector<Fault> faults;
     // Called on a server thread for each request; must be thread-safe. May be empty.
     std::function<void(const RequestLogEntry&)> requestLog;

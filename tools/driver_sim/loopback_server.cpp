@@ -174,6 +174,9 @@ private:
 // The connection whose request this thread is serving; the route handlers and the request log
 // run on that thread.
 thread_local ConnectionStream* tConnection = nullptr;
+// When the worker took up the request this thread serves (it arrived whole then), for the log.
+thread_local std::chrono::system_clock::time_point tReceivedAt;
+thread_local Clock::time_point tReceivedSteady;
 
 // A connection in the reception loop.
 enum class Phase : std::int32_t {
@@ -382,13 +385,19 @@ void LoopbackServer::Impl::describeFailures() {
         }));
 }
 
+// Logs each request just before its reply is written, so that its client never sees the reply
+// before the log line (a test reads the journal right after the reply).
 void LoopbackServer::Impl::logRequests() {
-    processor_.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-        if (setup_.onLog) {
-            setup_.onLog(HttpLogEntry{req.method, shortenedPath(req.path), res.status,
-                                      tConnection != nullptr && tConnection->dropped()});
-        }
-    });
+    processor_.set_post_routing_handler(
+        [this](const httplib::Request& req, const httplib::Response& res) {
+            if (setup_.onLog) {
+                const bool dropped = tConnection != nullptr && tConnection->dropped();
+                setup_.onLog(HttpLogEntry{req.method, req.path, res.status, dropped,
+                                          req.get_header_value("Content-Type"), req.body,
+                                          dropped ? std::string() : res.body, tReceivedAt,
+                                          Clock::now() - tReceivedSteady});
+            }
+        });
 }
 
 bool LoopbackServer::Impl::bind(int first, int last, int* port, std::string* error) {
@@ -590,7 +599,12 @@ void LoopbackServer::Impl::refuse(Incoming& connection, Refusal refusal) {
     shutdownSending(connection.socket);
     if (setup_.onLog) {
         const RequestLine line = readRequestLine(connection.bytes);
-        setup_.onLog(HttpLogEntry{line.method, shortenedPath(line.path), reply.status, false});
+        HttpLogEntry entry;
+        entry.method = line.method;
+        entry.path = line.path;
+        entry.status = reply.status;
+        entry.receivedAt = std::chrono::system_clock::now();
+        setup_.onLog(entry);
     }
     connection.phase = Phase::Draining;
     connection.bytes = std::string();
@@ -622,6 +636,8 @@ void LoopbackServer::Impl::workerLoop() {
 void LoopbackServer::Impl::serve(ReceivedRequest& request) {
     ConnectionStream stream(request, wake_);
     tConnection = &stream;
+    tReceivedAt = std::chrono::system_clock::now();
+    tReceivedSteady = Clock::now();
     try {
         processor_.serve(stream);
     } catch (...) {

@@ -50,13 +50,19 @@ public:
     virtual void dropReply() = 0;
 };
 
-// One finished request, for logging. `method` and `path` are empty when the request line could
-// not be read; `path` is shortened (see shortenedPath).
+// One finished request, for logging just before its reply is written. `method` and `path` are
+// empty when the request line could not be read; `path` is the exact one (shortenedPath makes it
+// fit a log line).
 struct HttpLogEntry {
     std::string method;
     std::string path;
     int status = 0;
     bool dropped = false;
+    std::string contentType;  // of the request
+    std::string requestBody;
+    std::string replyBody;                             // empty when dropped
+    std::chrono::system_clock::time_point receivedAt;  // when the request had arrived whole
+    std::chrono::steady_clock::duration elapsed{};     // from then until the reply was ready
 };
 
 struct LoopbackServerSetup {

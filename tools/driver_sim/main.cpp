@@ -1,6 +1,8 @@
 // vantrel-driver-sim: runs the substitute driver in the foreground until the user stops it
 // (Ctrl-C, SIGTERM, or closing its console on Windows).
+#include <atomic>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +11,8 @@
 
 #include "common/logger.h"
 #include "tools/driver_sim/driver_sim.h"
+#include "tools/driver_sim/initial_state.h"
+#include "tools/driver_sim/journal.h"
 #include "tools/driver_sim/stop_request.h"
 
 namespace {
@@ -37,16 +41,12 @@ struct CommandLine {
     };
     bool audioDisabled = false;
     std::string lastError;
+    std::string journalPath;
+    std::string statePath;
 };
 
 void logRequest(const RequestLogEntry& entry) {
-    const std::string request = entry.method.empty() ? std::string("(unreadable request)")
-                                                     : entry.method + " " + entry.path;
-    if (entry.dropped) {
-        vantrel::common::logInfo(request, " dropped (no reply)");
-    } else {
-        vantrel::common::logInfo(request, " ", entry.status);
-    }
+    vantrel::common::logInfo(vantrel::sim::requestLogText(entry));
 }
 
 std::string describe(const Fault& fault) {
@@ -85,6 +85,15 @@ void addOptions(CLI::App& app, CommandLine& cli) {
                  "Start with audio input disabled (training cannot start: 503)");
     app.add_option("--last-error", cli.lastError,
                    "Start with this driver error (POST /state/clear-error clears it)");
+    app.add_option("--journal", cli.journalPath,
+                   "Append one JSON line per request and its reply to FILE, flushed at once "
+                   "(see README)")
+        ->type_name("FILE");
+    app.add_option("--state", cli.statePath,
+                   "Start from the driver state in this JSON document: steamvr_running, "
+                   "detection_state, audio_device_state, last_error, devices, settings, ... "
+                   "(see README); the flags above apply on top of it")
+        ->type_name("FILE");
 }
 
 // The options the command line gives, or the exit code when it asks for help or is wrong.
@@ -118,14 +127,35 @@ bool takeFaults(CommandLine& cli) {
     return true;
 }
 
-SimOptions simOptions(CommandLine& cli) {
+// The options of the command line: the --state document first, the flags on top of it. Empty,
+// with the reason on standard error, when the document cannot be taken.
+std::optional<SimOptions> simOptions(CommandLine& cli) {
     SimOptions options = std::move(cli.options);
-    options.audioEnabled = !cli.audioDisabled;
+    std::string error;
+    if (!cli.statePath.empty() && !vantrel::sim::applyStateFile(cli.statePath, options, error)) {
+        std::cerr << "vantrel-driver-sim: --state " << error << "\n";
+        return std::nullopt;
+    }
+    if (cli.audioDisabled) {
+        options.audioEnabled = false;
+    }
     if (!cli.lastError.empty()) {
         options.lastError = cli.lastError;
     }
     options.requestLog = logRequest;
     return options;
+}
+
+// Adds the journal to the request log; the journal must outlive the server. A failed write is
+// reported once.
+void addJournal(SimOptions& options, vantrel::sim::RequestJournal& journal) {
+    auto failed = std::make_shared<std::atomic<bool>>(false);
+    options.requestLog = [&journal, failed](const RequestLogEntry& entry) {
+        logRequest(entry);
+        if (!journal.write(entry) && !failed->exchange(true)) {
+            vantrel::common::logError(journal.lastError());
+        }
+    };
 }
 
 // Serves until the user stops the program; the exit code.
@@ -164,5 +194,17 @@ int main(int argc, char** argv) {
     if (!takeFaults(cli)) {
         return kUsageError;
     }
-    return serve(simOptions(cli));
+    std::optional<SimOptions> options = simOptions(cli);
+    if (!options) {
+        return kUsageError;
+    }
+    vantrel::sim::RequestJournal journal;
+    if (!cli.journalPath.empty()) {
+        if (!journal.open(cli.journalPath)) {
+            std::cerr << "vantrel-driver-sim: --journal " << journal.lastError() << "\n";
+            return kUsageError;
+        }
+        addJournal(*options, journal);
+    }
+    return serve(*options);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/logger.h"
+#include "tools/vantrelctl/doctor_report.h"
 
 namespace vantrel::ctl {
 namespace {
@@ -243,6 +244,17 @@ void addTriggerCommand(CLI::App& app, Options& o, Action& action) {
     });
 }
 
+void addDoctorCommand(CLI::App& app, Options& o, Action& action) {
+    on(app.add_subcommand("doctor",
+                          "Say why the driver cannot be found, or that it is fine: every port "
+                          "of the range, then the driver's own state; exit 1 unless healthy")
+           ->footer("Sends GET requests only and changes nothing in the driver."),
+       action, [&o](const CommandContext& ctx) {
+           const auto range = parsePortRange(o.ports);  // checked while parsing
+           return runDoctor(ctx, {o.host, range->first, range->second});
+       });
+}
+
 // Parses the command line into `o` and `action`; on bad usage or --help, the exit code.
 std::optional<int> parse(CLI::App& app, const std::vector<std::string>& args, const CtlIo& io) {
     try {
@@ -292,6 +304,7 @@ int runVantrelctl(const std::vector<std::string>& args, const CtlIo& io) {
     addSettingsCommands(app, options, action);
     addTrainingCommands(app, options, action);
     addTriggerCommand(app, options, action);
+    addDoctorCommand(app, options, action);
     app.footer(  // set last: subcommands would inherit it
         "Output: text for people; with --json one JSON object per line on standard output.\n"
         "Exit codes: 0 success; 1 the operation failed (the reason on standard error);\n"

@@ -34,7 +34,7 @@ void ClientFixture::connectClient() {
 void ClientFixture::answerTooLate(const std::string& method, const std::string& path,
                                   std::chrono::milliseconds readTimeout) {
     driver_->reply(method, path,
-                   CannedReply{200, "{}", readTimeout + std::chrono::milliseconds(250)});
+                   CannedReply{200, "{}", readTimeout + std::chrono::milliseconds(250), ""});
 }
 
 std::unique_ptr<steamvr::IDriverApi> ClientFixture::clientWithoutDriver() const {

@@ -908,7 +908,8 @@ TEST(SimLog, ShortensLongPathsAndLogsRefusedHeads) {
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return a.status < b.status; });
     EXPECT_EQ(entries[0].status, 404);
-    EXPECT_EQ(entries[0].path, "/" + std::string(199, 'p') + "...");
+    EXPECT_EQ(entries[0].path, longPath);
+    EXPECT_EQ(requestLogText(entries[0]), "GET /" + std::string(199, 'p') + "... 404");
     EXPECT_EQ(entries[1].status, 431);
     EXPECT_EQ(entries[1].method, "GET");
     EXPECT_EQ(entries[1].path, "/x");

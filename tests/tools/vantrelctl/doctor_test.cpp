@@ -1,0 +1,483 @@
+// vantrelctl doctor against real loopback servers: the substitute driver in each state it can
+// report, a foreign web server, a port that accepts and never answers, a program that answers
+// /health like the driver, and nothing at all.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/canned_server.h"
+#include "tests/support/ports.h"
+#include "tests/support/socket_fixtures.h"
+#include "tests/tools/vantrelctl/child_process.h"
+#include "tests/tools/vantrelctl/ctl_runner.h"
+#include "tools/driver_sim/driver_sim.h"
+#include "tools/driver_sim/initial_state.h"
+#include "tools/vantrelctl/doctor.h"
+
+namespace vantrel::test {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// What listens on one port of a scenario's range.
+enum class Occupant { Nothing, Driver, Foreign, Silent, Impostor };
+
+std::string rangeText(int first, int last) {
+    return std::to_string(first) + "-" + std::to_string(last);
+}
+
+// The servers of one scenario, on consecutive ports from `first`.
+class PortRange {
+public:
+    PortRange(int first, const std::vector<Occupant>& occupants, sim::SimOptions options)
+        : first_(first), last_(first + static_cast<int>(occupants.size()) - 1) {
+        for (std::size_t i = 0; i < occupants.size(); ++i) {
+            start(occupants[i], first + static_cast<int>(i), options);
+        }
+    }
+    std::string ports() const { return rangeText(first_, last_); }
+    sim::DriverSim* driver() { return sim_.get(); }
+
+private:
+    void start(Occupant occupant, int port, sim::SimOptions& options) {
+        switch (occupant) {
+            case Occupant::Nothing:
+                return;
+            case Occupant::Driver:
+                options.port = port;
+                sim_ = std::make_unique<sim::DriverSim>(options);
+                ASSERT_TRUE(sim_->start()) << sim_->lastError();
+                return;
+            case Occupant::Foreign:
+            case Occupant::Impostor: {
+                auto server = std::make_unique<CannedServer>(port);
+                ASSERT_TRUE(server->running()) << port;
+                server->reply("GET", "/health",
+                              occupant == Occupant::Foreign
+                                  ? CannedReply{404, "<html>Not Found</html>", 0ms, "nginx/1.22"}
+                                  : CannedReply{200, R"({"status":"ok"})", 0ms, ""});
+                canned_.push_back(std::move(server));
+                return;
+            }
+            case Occupant::Silent:
+                silent_.push_back(std::make_unique<MisbehavingServer>(
+                    port, MisbehavingServer::Behaviour::NeverAnswer));
+                ASSERT_TRUE(silent_.back()->listening()) << port;
+                return;
+        }
+    }
+
+    int first_;
+    int last_;
+    std::unique_ptr<sim::DriverSim> sim_;
+    std::vector<std::unique_ptr<CannedServer>> canned_;
+    std::vector<std::unique_ptr<MisbehavingServer>> silent_;
+};
+
+sim::SimOptions simOptions(const std::string& stateDocument) {
+    sim::SimOptions options;
+    options.samplesPerSecond = 0;
+    std::string error;
+    EXPECT_TRUE(sim::applyStateDocument(stateDocument, options, error)) << error;
+    return options;
+}
+
+std::vector<json> jsonLines(const CtlRun& run) {
+    std::vector<json> lines;
+    for (const std::string& line : run.outLines()) {
+        lines.push_back(json::parse(line));
+    }
+    return lines;
+}
+
+// Requests to the routes that change the driver (every PUT and POST).
+std::uint64_t changesSent(const sim::DriverSim& sim) {
+    std::uint64_t count = 0;
+    for (const std::string& route : sim::routeNames()) {
+        const auto space = route.find(' ');
+        if (route.compare(0, space, "GET") != 0) {
+            count += sim.requestCount(route.substr(0, space), route.substr(space + 1));
+        }
+    }
+    return count;
+}
+
+struct Scenario {
+    const char* name;
+    std::vector<Occupant> ports;
+    const char* state;                               // the substitute's starting state
+    std::function<void(sim::DriverSim&)> meanwhile;  // changes to the running substitute
+    std::vector<std::string> portFindings;           // one per port, in order
+    std::vector<std::string> problems;               // findings of severity problem, in order
+    std::vector<std::string> warnings;               // findings of severity warning, in order
+    const char* verdict;
+    const char* verdictText;  // part of the verdict's text
+};
+
+TEST(Doctor, TellsEachCauseApartAndNamesTheMostLikelyOne) {
+    using O = Occupant;
+    const std::vector<Scenario> scenarios = {
+        {"a foreign server below the driver",
+         {O::Foreign, O::Driver, O::Nothing},
+         "{}",
+         nullptr,
+         {"foreign", "driver", "refused"},
+         {},
+         {},
+         "driver_ok",
+         "driver OK on port "},
+        {"nothing at all",
+         {O::Nothing, O::Nothing, O::Nothing},
+         "{}",
+         nullptr,
+         {"refused", "refused", "refused"},
+         {},
+         {},
+         "no_driver",
+         "is SteamVR running, and the add-on enabled in SteamVR's settings?"},
+        {"a port that accepts and never answers",
+         {O::Nothing, O::Silent, O::Nothing},
+         "{}",
+         nullptr,
+         {"refused", "no_answer", "refused"},
+         {},
+         {"no_answer"},
+         "ports_hang",
+         "accepts connections but never answers"},
+        {"other programs on every port",
+         {O::Foreign, O::Silent},
+         "{}",
+         nullptr,
+         {"foreign", "no_answer"},
+         {},
+         {"no_answer"},
+         "ports_taken",
+         "the driver has no port left"},
+        {"a program answering /health before the driver",
+         {O::Impostor, O::Driver},
+         "{}",
+         nullptr,
+         {"impostor", "driver"},
+         {"impostor"},
+         {},
+         "impostor_first",
+         "clients connect there instead of the driver"},
+        {"the same program after the driver",
+         {O::Driver, O::Impostor},
+         "{}",
+         nullptr,
+         {"driver", "impostor"},
+         {},
+         {"impostor"},
+         "driver_ok",
+         "driver OK"},
+        {"SteamVR not running",
+         {O::Driver},
+         R"({"steamvr_running": false})",
+         nullptr,
+         {"driver"},
+         {"steamvr"},
+         {},
+         "steamvr_not_running",
+         "SteamVR is not running: start SteamVR"},
+        {"the audio device missing",
+         {O::Nothing, O::Driver},
+         R"({"audio_device_id": "usb-mic", "audio_device_state": "missing"})",
+         nullptr,
+         {"refused", "driver"},
+         {"audio_device"},
+         {},
+         "audio_device",
+         "audio device usb-mic: missing: plug the device in"},
+        {"a device the driver does not list",
+         {O::Driver},
+         R"({"audio_device_id": "usb-mic", "devices": [{"id": "other"}]})",
+         nullptr,
+         {"driver"},
+         {},
+         {"audio_device"},
+         "driver_ok",
+         "driver OK"},
+        {"a last error set while it runs",
+         {O::Driver},
+         "{}",
+         [](sim::DriverSim& sim) { sim.setDriverLastError("capture device lost"); },
+         {"driver"},
+         {"last_error"},
+         {},
+         "driver_error",
+         "the driver reports an error (last error: capture device lost)"},
+        {"audio input disabled",
+         {O::Driver},
+         R"({"driver_audio_enabled": false})",
+         nullptr,
+         {"driver"},
+         {"audio_input", "audio_device"},
+         {},
+         "audio_disabled",
+         "audio input is disabled in the driver"},
+        {"several problems at once: the most fundamental wins",
+         {O::Driver},
+         R"({"steamvr_running": false, "driver_loaded": false, "last_error": "x"})",
+         nullptr,
+         {"driver"},
+         {"steamvr", "driver_loaded", "last_error"},
+         {},
+         "steamvr_not_running",
+         "SteamVR is not running"},
+        {"GET /status failing",
+         {O::Driver},
+         "{}",
+         [](sim::DriverSim& sim) { sim.setStatusFault("GET", "/status", 503); },
+         {"driver"},
+         {"status"},
+         {},
+         "status_failed",
+         "does not report healthy (GET /status failed)"},
+        {"a state that cannot be read",
+         {O::Driver},
+         "{}",
+         [](sim::DriverSim& sim) { sim.setStatusFault("GET", "/state", 500); },
+         {"driver"},
+         {"read_failed"},
+         {},
+         "read_failed",
+         "answers, but GET /state failed"},
+        {"a training run is no fault",
+         {O::Driver},
+         "{}",
+         [](sim::DriverSim& sim) {
+             EXPECT_EQ(httplib::Client("127.0.0.1", sim.port())
+                           .Post("/training/start", "", "application/json")
+                           ->status,
+                       200);
+         },
+         {"driver"},
+         {},
+         {"training"},
+         "driver_ok",
+         "driver OK"},
+    };
+    int first = kDoctorTestPorts;
+    for (const Scenario& s : scenarios) {
+        SCOPED_TRACE(s.name);
+        PortRange range(first, s.ports, simOptions(s.state));
+        first += 5;
+        if (s.meanwhile && range.driver()) {
+            s.meanwhile(*range.driver());
+        }
+        const std::uint64_t changesBefore = range.driver() ? changesSent(*range.driver()) : 0;
+        const CtlRun run = runCtl({"--ports", range.ports(), "--json", "doctor"});
+        const bool healthy = std::string(s.verdict) == "driver_ok";
+        EXPECT_EQ(run.code, healthy ? 0 : 1) << run.out << run.err;
+
+        const std::vector<json> lines = jsonLines(run);
+        ASSERT_GE(lines.size(), s.ports.size() + 1) << run.out;
+        for (std::size_t i = 0; i < s.ports.size(); ++i) {
+            EXPECT_EQ(lines[i]["finding"], s.portFindings[i]) << lines[i].dump();
+            EXPECT_EQ(lines[i]["port"], first - 5 + static_cast<int>(i));
+        }
+        std::vector<std::string> problems;
+        std::vector<std::string> warnings;
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+            const std::string severity = lines[i]["severity"];
+            (severity == "problem" ? problems : warnings).push_back(lines[i]["finding"]);
+            if (severity != "problem" && severity != "warning") {
+                warnings.pop_back();
+            }
+        }
+        EXPECT_EQ(problems, s.problems) << run.out;
+        EXPECT_EQ(warnings, s.warnings) << run.out;
+        const json& verdict = lines.back();
+        EXPECT_EQ(verdict["verdict"], std::string(s.verdict)) << verdict.dump();
+        EXPECT_EQ(verdict["healthy"], healthy);
+        EXPECT_NE(verdict["text"].get<std::string>().find(s.verdictText), std::string::npos)
+            << verdict.dump();
+        if (range.driver()) {
+            EXPECT_EQ(changesSent(*range.driver()), changesBefore) << "GET requests only";
+        }
+    }
+}
+
+TEST(Doctor, ClassifiesEachKindOfAnswerToTheProbe) {
+    using steamvr::TransportError;
+    const auto noReply = [](TransportError error) {
+        steamvr::HttpOutcome outcome;
+        outcome.error = error;
+        return outcome;
+    };
+    const auto reply = [](int status, const std::string& body, const std::string& server = "") {
+        steamvr::HttpOutcome outcome;
+        outcome.responded = true;
+        outcome.status = status;
+        outcome.body = body;
+        outcome.server = server;
+        return outcome;
+    };
+    const std::string full = R"({"driver_detection_active":true,"driver_training_active":false,)"
+                             R"("driver_audio_enabled":true,"driver_version":"1.4.2"})";
+    struct Case {
+        steamvr::HttpOutcome outcome;
+        ctl::FindingKind kind;
+        ctl::Severity severity;
+        std::string text;
+        std::string advice;  // a part of it
+        bool isDriver;
+    };
+    using K = ctl::FindingKind;
+    using S = ctl::Severity;
+    const std::vector<Case> cases = {
+        {noReply(TransportError::Connection), K::Refused, S::Info, "refused", "nothing listens",
+         false},
+        {noReply(TransportError::ConnectionTimeout), K::NoConnection, S::Warning,
+         "no connection within 100 ms", "firewall", false},
+        {noReply(TransportError::Read), K::NoAnswer, S::Warning,
+         "connects, but no answer within 100 + 100 ms", "hung program", false},
+        {noReply(TransportError::Write), K::NoAnswer, S::Warning,
+         "connects, but no answer within 100 + 100 ms", "hung program", false},
+        {reply(503, "", "Apache"), K::Foreign, S::Info, "HTTP 503 from Apache",
+         "a failing program holds this port", false},
+        {reply(301, ""), K::Foreign, S::Info, "HTTP 301", "another program holds this port", false},
+        {reply(200, "<html></html>"), K::Impostor, S::Problem, "HTTP 200, not a JSON object",
+         "clients take it for the driver", false},
+        {reply(200, "[1]"), K::Impostor, S::Problem, "HTTP 200, not a JSON object", "", false},
+        {reply(200, R"({"status":"ok"})", "Jetty"), K::Impostor, S::Problem,
+         "HTTP 200 from Jetty, the reply lacks driver_detection_active, "
+         "driver_training_active, driver_audio_enabled, driver_version",
+         "", false},
+        {reply(200, R"({"driver_version":3})"), K::Impostor, S::Problem,
+         "HTTP 200, unreadable: ", "", false},
+        {reply(200, R"({"driver_version":"0.9"})"), K::Driver, S::Warning, "Vantrel driver 0.9",
+         "its reply lacks driver_detection_active, driver_training_active, "
+         "driver_audio_enabled: an older driver?",
+         true},
+        {reply(200, full), K::Driver, S::Ok, "Vantrel driver 1.4.2", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::optional<steamvr::DriverHealth> health;
+        const ctl::Finding finding = ctl::classifyPort(27999, c.outcome, &health);
+        EXPECT_EQ(finding.kind, c.kind);
+        EXPECT_EQ(finding.severity, c.severity);
+        EXPECT_EQ(finding.port, 27999);
+        EXPECT_EQ(finding.text.substr(0, c.text.size()), c.text) << finding.text;
+        EXPECT_NE(finding.advice.find(c.advice), std::string::npos) << finding.advice;
+        EXPECT_EQ(health.has_value(), c.isDriver);
+    }
+    std::optional<steamvr::DriverHealth> health;
+    ctl::classifyPort(1, reply(200, full), &health);
+    ASSERT_TRUE(health);
+    EXPECT_TRUE(health->detectionActive);
+    EXPECT_FALSE(health->trainingActive);
+    EXPECT_TRUE(health->audioEnabled);
+}
+
+TEST(Doctor, TextSaysOneLinePerFindingWithTheVerdictLast) {
+    const int first = kDoctorTestPorts + 80;
+    PortRange range(first, {Occupant::Foreign, Occupant::Driver}, simOptions("{}"));
+    const CtlRun text = runCtl({"--ports", range.ports(), "doctor"});
+    ASSERT_EQ(text.code, 0) << text.out << text.err;
+    const auto lines = text.outLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], std::to_string(first) +
+                            ": HTTP 404 from nginx/1.22: another program holds this port");
+    EXPECT_EQ(lines[1], std::to_string(first + 1) + ": Vantrel driver 0.1.0-sim");
+    EXPECT_EQ(lines.back(), "verdict: driver OK on port " + std::to_string(first + 1));
+
+    const CtlRun json = runCtl({"--ports", range.ports(), "--json", "doctor"});
+    EXPECT_EQ(json.outLines().size(), lines.size()) << "the same findings in both forms";
+}
+
+TEST(Doctor, TakesAboutOneScanEvenWithPortsThatNeverAnswer) {
+    const int first = kDoctorTestPorts + 85;
+    PortRange range(first,
+                    {Occupant::Silent, Occupant::Silent, Occupant::Nothing, Occupant::Driver},
+                    simOptions("{}"));
+    const auto started = std::chrono::steady_clock::now();
+    const CtlRun run = runCtl({"--ports", range.ports(), "doctor"});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    // Two silent ports cost the scan's 2 x (100 + 100) ms; the bound only catches a run that
+    // waits for far longer time-outs than the client's.
+    EXPECT_LT(took, 5s);
+}
+
+// The real substitute program, started with a state file and a journal: the doctor's diagnosis
+// comes from the file, and the journal shows that it only read.
+TEST(Doctor, DiagnosesTheSubstituteProgramStartedFromAStateFile) {
+    const int port = kDoctorTestPorts + 95;
+    const std::string base = "/tmp/vantrel-doctor-test-" + std::to_string(::getpid());
+    const std::string statePath = base + "-state.json";
+    const std::string journalPath = base + "-journal.jsonl";
+    std::remove(journalPath.c_str());
+    std::ofstream(statePath) << R"({"steamvr_running": false, "last_error": "no headset"})";
+
+    ChildProcess sim(VANTREL_DRIVER_SIM_PROGRAM, {"--port", std::to_string(port), "--state",
+                                                  statePath, "--journal", journalPath});
+    ASSERT_TRUE(sim.waitForLines(1, 10s)) << "the substitute did not start";
+    const CtlRun run = runCtl({"--ports", rangeText(port, port), "--json", "doctor"});
+    EXPECT_EQ(run.code, 1) << run.out << run.err;
+    const std::vector<json> lines = jsonLines(run);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["verdict"], "steamvr_not_running");
+    bool sawError = false;
+    for (const json& line : lines) {
+        sawError = sawError || line.value("text", "") == "last error: no headset";
+    }
+    EXPECT_TRUE(sawError) << run.out;
+
+    std::ifstream journal(journalPath);
+    int requests = 0;
+    for (std::string text; std::getline(journal, text); ++requests) {
+        const json line = json::parse(text);
+        EXPECT_EQ(line["method"], "GET") << text;
+        EXPECT_EQ(line["status"], 200) << text;
+    }
+    EXPECT_EQ(requests, 5);  // the probe, then /health, /status, /state, /devices
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.finish().exitCode, 0);
+    std::remove(statePath.c_str());
+    std::remove(journalPath.c_str());
+}
+
+TEST(Doctor, TheSubstituteRefusesABadStateFileAtStart) {
+    const std::string path = "/tmp/vantrel-doctor-bad-state-" + std::to_string(::getpid());
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"steamvr_running": "no"})", "\"steamvr_running\" must be true or false"},
+        {"{", "not valid JSON"},
+    };
+    for (const auto& [document, reason] : cases) {
+        std::ofstream(path) << document;
+        const ProcessResult result =
+            runProcess(VANTREL_DRIVER_SIM_PROGRAM,
+                       {"--port", std::to_string(kDoctorTestPorts + 96), "--state", path});
+        EXPECT_EQ(result.exitCode, 2) << result.err;
+        EXPECT_NE(result.err.find("--state " + path + ": " + reason), std::string::npos)
+            << result.err;
+        EXPECT_EQ(result.out, "") << "it must not start listening";
+    }
+    const ProcessResult missing =
+        runProcess(VANTREL_DRIVER_SIM_PROGRAM, {"--state", path + "-missing"});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_NE(missing.err.find("cannot open the file"), std::string::npos) << missing.err;
+    const ProcessResult journal =
+        runProcess(VANTREL_DRIVER_SIM_PROGRAM, {"--journal", "/nonexistent-folder/journal.jsonl"});
+    EXPECT_EQ(journal.exitCode, 2);
+    EXPECT_NE(journal.err.find("cannot open the journal"), std::string::npos) << journal.err;
+    std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace vantrel::test
