@@ -265,8 +265,6 @@ void onTap() {
             appendLog(L"debugTrigger() FAILED: connection refused (driver not running?)");
             setLastResult(L"debugTrigger() FAILED: connection refused", false);
             break;
-        default:
-            break;
     }
     updateDriverStatus();
 }

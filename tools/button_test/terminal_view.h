@@ -39,6 +39,9 @@ public:
     void scrollLog(int lines, int visibleRows);
 
 private:
+    // Top index of the last full page of the log.
+    int lastPageTop(int visibleRows) const;
+
     std::wstring steamVrStatus_ = L"Initializing...";
     std::wstring driverStatus_ = L"Not Connected";
     std::wstring lastResult_ = L"Ready";

@@ -26,16 +26,22 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// A view wired into the application state, as the terminal program wires it.
-class TerminalTest : public ::testing::Test {
-protected:
-    void SetUp() override {
+// A view wired into a fresh application state, as the terminal program wires it.
+struct WiredView {
+    WiredView() {
         resetAppState();
         appState().view = &view;
         view.createControls();
     }
-    void TearDown() override { resetAppState(); }
+    ~WiredView() { resetAppState(); }
+    WiredView(const WiredView&) = delete;
+    WiredView& operator=(const WiredView&) = delete;
 
+    TerminalView view;
+};
+
+class TerminalTest : public ::testing::Test {
+protected:
     // Row of the first line that contains `text`, or -1.
     static int rowOf(const Screen& screen, const std::wstring& text) {
         for (std::size_t row = 0; row < screen.lines.size(); ++row) {
@@ -54,7 +60,8 @@ protected:
         return width;
     }
 
-    TerminalView view;
+    WiredView wired_;
+    TerminalView& view = wired_.view;
 };
 
 TEST_F(TerminalTest, LogicReachesTheViewsControls) {
@@ -87,6 +94,32 @@ TEST_F(TerminalTest, EventLogKeepsAHundredLinesWithTheNewestVisible) {
     EXPECT_LT(rowOf(layoutScreen(view, {}, {80, 30}), L" - line 101"), 0);
     appendLog(L"line 102");
     EXPECT_GE(rowOf(layoutScreen(view, {}, {80, 30}), L" - line 102"), 0);
+}
+
+TEST(TerminalView, ScrollingStopsAtTheOldestLineAndAtTheLastFullPage) {
+    struct Case {
+        const char* name;
+        std::vector<int> scrolls;  // lines per step; negative: towards older lines
+        int firstVisible;
+    };
+    // 30 lines, 10 rows: the newest page starts at line 20.
+    const Case cases[] = {
+        {"back a little", {-5}, 15},
+        {"back past the oldest", {-100}, 0},
+        {"forward past the newest", {100}, 20},
+        {"back to the oldest, then forward", {-25, 3}, 3},
+        {"forward from the newest page, then back", {7, -1}, 19},
+    };
+    for (const auto& c : cases) {
+        WiredView wired;
+        for (int i = 0; i < 30; ++i) {
+            appendLog(L"line");
+        }
+        for (int lines : c.scrolls) {
+            wired.view.scrollLog(lines, 10);
+        }
+        EXPECT_EQ(wired.view.firstVisibleLine(10), c.firstVisible) << c.name;
+    }
 }
 
 TEST_F(TerminalTest, LayoutMirrorsTheWindowFromTopToBottom) {
