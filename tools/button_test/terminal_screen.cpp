@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/button_test/app.h"
+#include "tools/button_test/cell_width.h"
 
 namespace vantrel::button_test {
 namespace {
@@ -153,22 +154,6 @@ Screen tooSmallScreen(const TerminalView& view, ScreenSize size) {
 }
 
 }  // namespace
-
-int displayWidth(wchar_t c) {
-    if (inRange(c, 0x0300, 0x036F) || inRange(c, 0x1AB0, 0x1AFF) || inRange(c, 0x1DC0, 0x1DFF) ||
-        inRange(c, 0x200B, 0x200F) || inRange(c, 0x20D0, 0x20FF) || inRange(c, 0xFE00, 0xFE0F) ||
-        inRange(c, 0xFE20, 0xFE2F) || c == 0xFEFF) {
-        return 0;
-    }
-    if (inRange(c, 0x1100, 0x115F) || inRange(c, 0x2E80, 0x303E) || inRange(c, 0x3041, 0x33FF) ||
-        inRange(c, 0x3400, 0x4DBF) || inRange(c, 0x4E00, 0x9FFF) || inRange(c, 0xA000, 0xA4CF) ||
-        inRange(c, 0xAC00, 0xD7A3) || inRange(c, 0xF900, 0xFAFF) || inRange(c, 0xFE30, 0xFE4F) ||
-        inRange(c, 0xFF00, 0xFF60) || inRange(c, 0xFFE0, 0xFFE6) || inRange(c, 0x1F300, 0x1F64F) ||
-        inRange(c, 0x1F900, 0x1F9FF) || inRange(c, 0x20000, 0x3FFFD)) {
-        return 2;
-    }
-    return 1;
-}
 
 std::wstring fitToWidth(const std::wstring& text, int width) {
     std::wstring out;

@@ -58,9 +58,6 @@ std::wstring lineText(const ScreenLine& line);
 // Escape sequences that draw the screen from the top-left corner, clearing every row's rest.
 std::string renderScreen(const Screen& screen, ScreenSize size);
 
-// Cells that a character takes: 0 for combining marks, 2 for East Asian wide ones, else 1.
-int displayWidth(wchar_t character);
-
 // `text` made safe and exactly `width` cells wide: control characters become U+FFFD, a text too
 // long is cut and ends in "…", a short one is padded with spaces.
 std::wstring fitToWidth(const std::wstring& text, int width);

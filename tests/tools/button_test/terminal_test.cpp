@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/button_test/app.h"
+#include "tools/button_test/cell_width.h"
 #include "tools/button_test/terminal_input.h"
 #include "tools/button_test/terminal_io.h"
 #include "tools/button_test/terminal_screen.h"
@@ -183,6 +184,32 @@ TEST_F(TerminalTest, TinyTerminalGetsANoticeAndKeepsTheLastResult) {
     EXPECT_TRUE(screen.buttons.empty());
     EXPECT_GE(rowOf(screen, L"Terminal too small: 30x10"), 0);
     EXPECT_GE(rowOf(screen, L"Last Result: Success - Dri"), 0);
+}
+
+TEST(DisplayWidth, MeasuresCellsAsTheTerminalDraws) {
+    struct Case {
+        wchar_t character;
+        int cells;
+    };
+    const Case cases[] = {
+        {L'a', 1},
+        {0x00E9, 1},                         // é
+        {0x25CF, 1},                         // ● of the status labels
+        {0x0301, 0},                         // combining acute accent
+        {0x200B, 0},                         // zero-width space
+        {0x4E2D, 2},                         // CJK ideograph
+        {0xFF01, 2},                         // fullwidth exclamation mark
+        {static_cast<wchar_t>(0x1F680), 2},  // rocket: an emoji outside the old ranges
+        {static_cast<wchar_t>(0x1F600), 2},  // grinning face
+        {0x001B, 1},                         // escape, shown as U+FFFD
+        {static_cast<wchar_t>(0xD800), 1},   // lone surrogate, shown as U+FFFD
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(displayWidth(c.character), c.cells)
+            << "U+" << std::hex << static_cast<unsigned long>(c.character);
+    }
+    // An emoji is never split: it does not fit beside the ellipsis in two cells.
+    EXPECT_EQ(fitToWidth(std::wstring(1, static_cast<wchar_t>(0x1F680)) + L"x", 2), L"\u2026 ");
 }
 
 TEST(FitToWidth, CutsPadsAndDefusesControlCharacters) {
