@@ -7,6 +7,7 @@
 
 #include "steamvr/driver/driver_api.h"
 #include "steamvr/input/vr_input.h"
+#include "tools/button_test/app_texts.h"
 #include "tools/button_test/app_view.h"
 
 namespace vantrel::button_test {
@@ -25,7 +26,7 @@ struct AppState {
     std::unique_ptr<steamvr::IDriverApi> driverApi;
     bool driverConnected = false;
     int driverPort = 0;
-    std::wstring lastResult = L"Ready";
+    std::wstring lastResult = kInitialLastResult;
     bool lastResultOk = true;
     WindowHandle mainWindow = nullptr;
     WindowHandle steamVrStatusLabel = nullptr;

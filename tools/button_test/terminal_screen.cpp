@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/button_test/app.h"
+#include "tools/button_test/app_texts.h"
 #include "tools/button_test/cell_width.h"
 
 namespace vantrel::button_test {
@@ -16,10 +17,6 @@ constexpr int kMaxConsoleRows = 8;     // lines of the standard-error pane at mo
 constexpr wchar_t kEllipsis = 0x2026;
 constexpr wchar_t kReplacement = 0xFFFD;
 
-constexpr const wchar_t* kTitle = L"Vantrel - HMD Button Test (POST /debug/trigger)";
-constexpr const wchar_t* kTapCaption = L"Tap";
-constexpr const wchar_t* kTestDriverCaption = L"Test Driver (/health + /status)";
-constexpr const wchar_t* kReconnectCaption = L"Reconnect Driver";
 constexpr const wchar_t* kKeys =
     L"t/Enter: Tap   d: Test Driver   r: Reconnect Driver   q/Esc: Close";
 
@@ -134,11 +131,11 @@ private:
 Screen tooSmallScreen(const TerminalView& view, ScreenSize size) {
     const int width = std::max(0, size.columns - 1);
     const std::wstring lines[] = {
-        kTitle,
+        kWindowTitle,
         L"Terminal too small: " + std::to_wstring(size.columns) + L"x" +
             std::to_wstring(size.rows) + L", needs " + std::to_wstring(kMinimumScreen.columns) +
             L"x" + std::to_wstring(kMinimumScreen.rows),
-        L"Last Result: " + view.lastResult(),
+        std::wstring(kLastResultCaption) + L" " + view.lastResult(),
         kKeys,
     };
     Screen screen;
@@ -224,15 +221,15 @@ Screen layoutScreen(const TerminalView& view, const std::vector<std::string>& co
     const int logRows = spare - (consoleRows > 0 ? consoleRows + 1 : 0);
 
     ScreenBuilder screen(width);
-    screen.text(kTitle, LineStyle::Title);
+    screen.text(kWindowTitle, LineStyle::Title);
     screen.separator();
-    screen.labelled(L"SteamVR Status:", kStatusLabelWidth, view.steamVrStatus());
-    screen.labelled(L"Driver Status:", kStatusLabelWidth, view.driverStatus());
+    screen.labelled(kSteamVrStatusCaption, kStatusLabelWidth, view.steamVrStatus());
+    screen.labelled(kDriverStatusCaption, kStatusLabelWidth, view.driverStatus());
     screen.separator();
-    screen.text(L"POST /debug/trigger actions:");
+    screen.text(kTriggerActionsHeading);
     screen.buttons({{ScreenButton::Tap, kTapCaption}}, width);
     screen.separator();
-    screen.text(L"Driver utilities:");
+    screen.text(kDriverUtilitiesHeading);
     if (sideBySide) {
         screen.buttons({{ScreenButton::TestDriver, kTestDriverCaption},
                         {ScreenButton::Reconnect, kReconnectCaption}},
@@ -242,10 +239,10 @@ Screen layoutScreen(const TerminalView& view, const std::vector<std::string>& co
         screen.buttons({{ScreenButton::Reconnect, kReconnectCaption}}, width);
     }
     screen.separator();
-    screen.text(L"Event Log:");
+    screen.text(kEventLogHeading);
     screen.logBox(view, logRows);
     screen.separator();
-    screen.labelled(L"Last Result:", kResultLabelWidth, view.lastResult());
+    screen.labelled(kLastResultCaption, kResultLabelWidth, view.lastResult());
     if (consoleRows > 0) {
         screen.text(L"Console (standard error):", LineStyle::Dim);
         const std::size_t shown = std::min(consoleLines.size(), std::size_t(consoleRows));
