@@ -317,6 +317,22 @@ void onReconnect() {
     updateDriverStatus();
 }
 
+void pressButton(AppButton button) {
+    switch (button) {
+        case AppButton::None:
+            return;
+        case AppButton::Tap:
+            onTap();
+            return;
+        case AppButton::TestDriver:
+            onTestDriver();
+            return;
+        case AppButton::Reconnect:
+            onReconnect();
+            return;
+    }
+}
+
 void onVREvent(const VREvent& event) {
     if (event.type != VREventType::Quit) {
         return;

@@ -7,6 +7,7 @@
 
 #include "steamvr/driver/driver_api.h"
 #include "steamvr/input/vr_input.h"
+#include "tools/button_test/app_button.h"
 #include "tools/button_test/app_texts.h"
 #include "tools/button_test/app_view.h"
 
@@ -56,6 +57,8 @@ void onTimerTick();
 void onTap();
 void onTestDriver();
 void onReconnect();
+// Runs the action of `button`; AppButton::None does nothing.
+void pressButton(AppButton button);
 void onVREvent(const steamvr::VREvent& event);
 void updateStatus();
 void updateDriverStatus();

@@ -119,13 +119,13 @@ private:
             }
             switch (event.action) {
                 case InputAction::Tap:
-                    onTap();
+                    pressButton(AppButton::Tap);
                     break;
                 case InputAction::TestDriver:
-                    onTestDriver();
+                    pressButton(AppButton::TestDriver);
                     break;
                 case InputAction::Reconnect:
-                    onReconnect();
+                    pressButton(AppButton::Reconnect);
                     break;
                 case InputAction::Close:
                     closed_ = true;
@@ -157,16 +157,12 @@ private:
     }
 
     // A button acts when the mouse is released over the button it was pressed on.
-    void click(ScreenButton released) {
-        const ScreenButton pressed = pressed_;
-        pressed_ = ScreenButton::None;
-        if (released != pressed || released == ScreenButton::None) {
-            return;
+    void click(AppButton released) {
+        const AppButton pressed = pressed_;
+        pressed_ = AppButton::None;
+        if (released == pressed) {
+            pressButton(released);
         }
-        const InputAction action = released == ScreenButton::Tap          ? InputAction::Tap
-                                   : released == ScreenButton::TestDriver ? InputAction::TestDriver
-                                                                          : InputAction::Reconnect;
-        dispatch({{action}});
     }
 
     void draw(bool full) {
@@ -200,7 +196,7 @@ private:
     InputDecoder decoder_;
     Screen screen_;
     std::string lastFrame_;
-    ScreenButton pressed_ = ScreenButton::None;
+    AppButton pressed_ = AppButton::None;
     bool closed_ = false;
     int exitCode_ = 0;
 };

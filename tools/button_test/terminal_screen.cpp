@@ -85,8 +85,7 @@ public:
         screen_.lines.push_back(line.take());
     }
     // Buttons side by side, each `buttonWidth` cells, one cell apart.
-    void buttons(const std::vector<std::pair<ScreenButton, const wchar_t*>>& items,
-                 int buttonWidth) {
+    void buttons(const std::vector<std::pair<AppButton, const wchar_t*>>& items, int buttonWidth) {
         LineBuilder line;
         line.add(L" ");
         for (std::size_t i = 0; i < items.size(); ++i) {
@@ -227,16 +226,16 @@ Screen layoutScreen(const TerminalView& view, const std::vector<std::string>& co
     screen.labelled(kDriverStatusCaption, kStatusLabelWidth, view.driverStatus());
     screen.separator();
     screen.text(kTriggerActionsHeading);
-    screen.buttons({{ScreenButton::Tap, kTapCaption}}, width);
+    screen.buttons({{AppButton::Tap, kTapCaption}}, width);
     screen.separator();
     screen.text(kDriverUtilitiesHeading);
     if (sideBySide) {
-        screen.buttons({{ScreenButton::TestDriver, kTestDriverCaption},
-                        {ScreenButton::Reconnect, kReconnectCaption}},
+        screen.buttons({{AppButton::TestDriver, kTestDriverCaption},
+                        {AppButton::Reconnect, kReconnectCaption}},
                        halfWidth);
     } else {
-        screen.buttons({{ScreenButton::TestDriver, kTestDriverCaption}}, width);
-        screen.buttons({{ScreenButton::Reconnect, kReconnectCaption}}, width);
+        screen.buttons({{AppButton::TestDriver, kTestDriverCaption}}, width);
+        screen.buttons({{AppButton::Reconnect, kReconnectCaption}}, width);
     }
     screen.separator();
     screen.text(kEventLogHeading);
@@ -257,13 +256,13 @@ Screen layoutScreen(const TerminalView& view, const std::vector<std::string>& co
     return screen.take();
 }
 
-ScreenButton buttonAt(const Screen& screen, int column, int row) {
+AppButton buttonAt(const Screen& screen, int column, int row) {
     for (const auto& area : screen.buttons) {
         if (area.row == row && column >= area.firstColumn && column <= area.lastColumn) {
             return area.button;
         }
     }
-    return ScreenButton::None;
+    return AppButton::None;
 }
 
 std::wstring lineText(const ScreenLine& line) {

@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "tools/button_test/app_button.h"
 #include "tools/button_test/terminal_view.h"
 
 namespace vantrel::button_test {
-
-enum class ScreenButton : std::int32_t { None = 0, Tap = 1, TestDriver = 2, Reconnect = 3 };
 
 struct ScreenSize {
     int columns = 80;
@@ -34,7 +33,7 @@ struct ScreenLine {
 
 // Cells of one button, 0-based, columns inclusive.
 struct ButtonArea {
-    ScreenButton button = ScreenButton::None;
+    AppButton button = AppButton::None;
     int row = 0;
     int firstColumn = 0;
     int lastColumn = 0;
@@ -50,7 +49,7 @@ struct Screen {
 Screen layoutScreen(const TerminalView& view, const std::vector<std::string>& consoleLines,
                     ScreenSize size);
 
-ScreenButton buttonAt(const Screen& screen, int column, int row);
+AppButton buttonAt(const Screen& screen, int column, int row);
 
 // The text of a line without attributes.
 std::wstring lineText(const ScreenLine& line);

@@ -17,6 +17,26 @@ constexpr DWORD kButtonStyle = WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON;
 constexpr DWORD kListStyle =
     WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | LBS_NOSEL | LBS_NOINTEGRALHEIGHT;
 
+// The control id of each button, as its WM_COMMAND carries it.
+struct ButtonControl {
+    AppButton button;
+    int id;
+};
+constexpr ButtonControl kButtonControls[] = {
+    {AppButton::Tap, IDC_TAP_BUTTON},
+    {AppButton::TestDriver, IDC_TEST_DRIVER_BUTTON},
+    {AppButton::Reconnect, IDC_RECONNECT_BUTTON},
+};
+
+AppButton buttonOfCommand(int id) {
+    for (const ButtonControl& control : kButtonControls) {
+        if (control.id == id) {
+            return control.button;
+        }
+    }
+    return AppButton::None;
+}
+
 // One child control in client coordinates; controls without a command id get none.
 HWND createChild(HWND parent, const wchar_t* className, const wchar_t* text, DWORD style, int x,
                  int y, int width, int height, int id = 0) {
@@ -105,19 +125,7 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             createControls(window);
             return 0;
         case WM_COMMAND:
-            switch (LOWORD(wParam)) {
-                case IDC_TAP_BUTTON:
-                    onTap();
-                    break;
-                case IDC_TEST_DRIVER_BUTTON:
-                    onTestDriver();
-                    break;
-                case IDC_RECONNECT_BUTTON:
-                    onReconnect();
-                    break;
-                default:
-                    break;
-            }
+            pressButton(buttonOfCommand(LOWORD(wParam)));
             return 0;
         case WM_TIMER:
             if (wParam == IDT_STATUS_TIMER) {

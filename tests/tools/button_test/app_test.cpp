@@ -368,6 +368,26 @@ TEST_F(AppTest, UnknownTriggerResultLeavesLogAndResultAlone) {
     EXPECT_EQ(view.text(&driverLabel), kConnectedLabel + std::wstring(L"0)"));
 }
 
+// Every window turns a press into pressButton; each button runs its own action.
+TEST_F(AppTest, EachButtonRunsItsActionAndNoneRunsNothing) {
+    pressButton(AppButton::None);
+    EXPECT_THAT(newLines(), IsEmpty());
+    EXPECT_EQ(appState().driverApi, nullptr);
+
+    appState().driverApi = std::make_unique<OddDriverApi>();
+    const std::pair<AppButton, std::wstring> cases[] = {
+        {AppButton::Tap, kSending},
+        {AppButton::TestDriver, L"Testing driver connection..."},
+        {AppButton::Reconnect, L"Reconnecting driver client..."},
+    };
+    for (const auto& [button, firstLine] : cases) {
+        pressButton(button);
+        const auto lines = newLines();
+        ASSERT_FALSE(lines.empty()) << static_cast<int>(button);
+        EXPECT_EQ(lines.front(), firstLine);
+    }
+}
+
 // ---- Event log ----
 
 TEST_F(AppTest, HundredAndFirstLineDropsTheOldest) {

@@ -156,7 +156,7 @@ TEST_F(TerminalTest, EveryButtonCanBeHitAndNothingElse) {
             EXPECT_EQ(buttonAt(screen, area.lastColumn, area.row), area.button);
             EXPECT_EQ(buttonAt(screen, area.lastColumn, area.row + 1) == area.button, false);
         }
-        EXPECT_EQ(buttonAt(screen, 0, 0), ScreenButton::None);
+        EXPECT_EQ(buttonAt(screen, 0, 0), AppButton::None);
         // On a narrow screen the two utility buttons sit one above the other, captions whole.
         const int test = rowOf(screen, L"Test Driver (/health + /status)");
         const int reconnect = rowOf(screen, L"Reconnect Driver");
