@@ -12,9 +12,11 @@
 #include <string_view>
 
 #include "tools/button_test/app.h"
+#include "tools/button_test/signal_pipe.h"
+#include "tools/button_test/stderr_capture.h"
 #include "tools/button_test/terminal_input.h"
-#include "tools/button_test/terminal_io.h"
 #include "tools/button_test/terminal_screen.h"
+#include "tools/button_test/terminal_session.h"
 #include "tools/button_test/terminal_view.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "tools/button_test/app.h"
 #include "tools/button_test/cell_width.h"
+#include "tools/button_test/stderr_capture.h"
 #include "tools/button_test/terminal_input.h"
-#include "tools/button_test/terminal_io.h"
 #include "tools/button_test/terminal_screen.h"
 #include "tools/button_test/terminal_view.h"
 
