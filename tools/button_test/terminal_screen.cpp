@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/utf8.h"
 #include "tools/button_test/app.h"
 #include "tools/button_test/app_texts.h"
 #include "tools/button_test/cell_width.h"
@@ -15,7 +16,7 @@ constexpr int kStatusLabelWidth = 17;  // the two status values line up after th
 constexpr int kResultLabelWidth = 14;  // the last result starts nearer, as in the window
 constexpr int kMaxConsoleRows = 8;     // lines of the standard-error pane at most
 constexpr wchar_t kEllipsis = 0x2026;
-constexpr wchar_t kReplacement = 0xFFFD;
+constexpr auto kReplacement = static_cast<wchar_t>(common::kReplacementCharacter);
 
 constexpr const wchar_t* kKeys =
     L"t/Enter: Tap   d: Test Driver   r: Reconnect Driver   q/Esc: Close";
@@ -178,33 +179,6 @@ std::wstring fitToWidth(const std::wstring& text, int width) {
     return out;
 }
 
-std::string wideToUtf8(const std::wstring& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (wchar_t c : text) {
-        auto v = static_cast<unsigned long>(c);
-        if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
-            v = 0xFFFD;
-        }
-        if (v < 0x80) {
-            out.push_back(static_cast<char>(v));
-        } else if (v < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (v >> 6)));
-            out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
-        } else if (v < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (v >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((v >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (v >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((v >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((v >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
-        }
-    }
-    return out;
-}
-
 Screen layoutScreen(const TerminalView& view, const std::vector<std::string>& consoleLines,
                     ScreenSize size) {
     if (size.columns < kMinimumScreen.columns || size.rows < kMinimumScreen.rows) {
@@ -285,9 +259,9 @@ std::string renderScreen(const Screen& screen, ScreenSize size) {
             out += style;
             for (const auto& segment : line.segments) {
                 if (segment.highlighted) {
-                    out += "\x1b[7m" + wideToUtf8(segment.text) + "\x1b[27m";
+                    out += "\x1b[7m" + common::encodeUtf8(segment.text) + "\x1b[27m";
                 } else {
-                    out += wideToUtf8(segment.text);
+                    out += common::encodeUtf8(segment.text);
                 }
             }
             out += "\x1b[0m";

@@ -61,6 +61,4 @@ std::string renderScreen(const Screen& screen, ScreenSize size);
 // long is cut and ends in "…", a short one is padded with spaces.
 std::wstring fitToWidth(const std::wstring& text, int width);
 
-std::string wideToUtf8(const std::wstring& text);
-
 }  // namespace vantrel::button_test

@@ -235,10 +235,12 @@ TEST(RenderScreen, DrawsButtonsInReverseVideoAndClearsEveryRow) {
     EXPECT_EQ(clears, 24U);
 }
 
-TEST(WideToUtf8, RoundTripsWithUtf8ToWide) {
-    const std::string text = "Tap \xE2\x80\x94 \xC3\xBC \xF0\x9F\x98\x80 [\xE2\x97\x8F]";
-    EXPECT_EQ(wideToUtf8(utf8ToWide(text)), text);
-    EXPECT_EQ(wideToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xEF\xBF\xBD");
+TEST(RenderScreen, WritesTheTextAsUtf8) {
+    TerminalView view;
+    const Screen screen = layoutScreen(view, {"caf\xC3\xA9 \xF0\x9F\x9A\x80"}, {80, 30});
+    const std::string frame = renderScreen(screen, {80, 30});
+    EXPECT_THAT(frame, HasSubstr("caf\xC3\xA9 \xF0\x9F\x9A\x80"));
+    EXPECT_THAT(frame, HasSubstr("\xE2\x94\x8C"));  // the log box's corner, U+250C
 }
 
 // ---- Input ----
