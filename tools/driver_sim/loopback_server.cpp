@@ -19,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_text.h"
+
 namespace vantrel::sim {
 namespace {
 
@@ -193,7 +195,7 @@ bool isDigits(const std::string& text) {
 }  // namespace
 
 std::string dumpJson(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return common::jsonText(value);
 }
 
 // cpp-httplib's server used only to parse one request from a stream, route it and write the
