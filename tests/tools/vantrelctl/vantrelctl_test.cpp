@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/time_text.h"
+#include "tests/support/child_process.h"
 #include "tests/support/ports.h"
-#include "tests/tools/vantrelctl/child_process.h"
 #include "tests/tools/vantrelctl/ctl_runner.h"
 #include "tools/driver_sim/driver_sim.h"
 
