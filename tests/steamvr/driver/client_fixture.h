@@ -9,11 +9,9 @@
 
 #include "steamvr/driver/driver_api.h"
 #include "tests/support/canned_server.h"
+#include "tests/support/driver_texts.h"
 
 namespace vantrel::test {
-
-constexpr const char* kNotListeningText =
-    "Driver not listening on any port (ECONNREFUSED on all ports)";
 
 class ClientFixture : public ::testing::Test {
 protected:

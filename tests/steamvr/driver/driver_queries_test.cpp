@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using test::ClientFixture;
-using test::kNotListeningText;
+using test::kNotListeningError;
 using ::testing::StartsWith;
 using SysTime = std::chrono::system_clock::time_point;
 
@@ -241,7 +241,7 @@ TEST_F(DriverQueries, WithoutADriverNothingIsSentAndConnectsTextStands) {
     for (const GetOperation& op : getOperations()) {
         SCOPED_TRACE(op.route);
         EXPECT_FALSE(op.call(*api));
-        EXPECT_EQ(api->getLastError(), kNotListeningText);
+        EXPECT_EQ(api->getLastError(), kNotListeningError);
         EXPECT_FALSE(api->isConnected());
     }
 }

@@ -180,7 +180,7 @@ TEST_F(DriverTraining, WithoutADriverNothingIsSent) {
         EXPECT_EQ(api->getLastError(), text(*action, "not connected"));
     }
     EXPECT_FALSE(api->getTrainingProgress().has_value());
-    EXPECT_EQ(api->getLastError(), test::kNotListeningText);
+    EXPECT_EQ(api->getLastError(), test::kNotListeningError);
 }
 
 // ---- getTrainingProgress ----

@@ -11,6 +11,7 @@
 #include "steamvr/input/openvr_input.h"
 #include "steamvr/input/scripted_openvr_runtime.h"
 #include "tests/support/canned_server.h"
+#include "tests/support/driver_texts.h"
 #include "tests/support/ports.h"
 #include "tests/support/recording_logger.h"
 
@@ -28,8 +29,7 @@ constexpr int kDriverPort = test::kButtonTestPorts + 1;
 constexpr int kLastPort = test::kButtonTestPorts + 2;
 const std::wstring kPort = std::to_wstring(kDriverPort);
 
-constexpr const wchar_t* kNotListening =
-    L"Driver not listening on any port (ECONNREFUSED on all ports)";
+const std::wstring kNotListening = utf8ToWide(test::kNotListeningError);
 constexpr const wchar_t* kConnectedLabel = L"[\u25CF] Connected (port ";
 constexpr const wchar_t* kNotConnectedLabel = L"[\u25CB] Not Connected";
 
