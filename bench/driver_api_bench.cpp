@@ -3,8 +3,6 @@
 // The machine is shared and noisy: compare medians of interleaved repetitions, e.g.
 //   driver_api_bench --benchmark_repetitions=30 --benchmark_enable_random_interleaving=true
 //                    --benchmark_report_aggregates_only=true
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +14,7 @@
 #include "common/logger.h"
 #include "steamvr/driver/driver_api.h"
 #include "tests/support/ports.h"
+#include "tests/support/socket_fixtures.h"
 #include "tools/driver_sim/driver_sim.h"
 
 namespace {
@@ -66,13 +65,8 @@ BENCHMARK(BM_DebugTriggerConnected)->Unit(benchmark::kMicrosecond);
 
 // The same exchange with nothing but a socket: connect, write the request, read to the end.
 bool barePost(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
+    const int fd = test::connectToLoopback(port);
+    if (fd < 0) {
         return false;
     }
     const std::string request =

@@ -17,6 +17,7 @@ std::mutex& consoleMutex() {
 }
 
 // Installed during static initialisation so that components may log from their constructors.
+// Read and replaced only through std::atomic_load / std::atomic_store.
 std::shared_ptr<ILogger> g_logger = std::make_shared<ConsoleLogger>();
 
 }  // namespace
@@ -55,7 +56,8 @@ std::string formatLogLine(std::chrono::system_clock::time_point when, LogLevel l
 }
 
 void ConsoleLogger::log(LogLevel level, std::string_view message) {
-    if (static_cast<std::int32_t>(level) < static_cast<std::int32_t>(minLevel)) {
+    // The threshold is tested before the lock, so that dropped messages never wait for it.
+    if (static_cast<std::int32_t>(level) < static_cast<std::int32_t>(getMinLevel())) {
         return;
     }
     std::lock_guard<std::mutex> lock(consoleMutex());
@@ -65,17 +67,17 @@ void ConsoleLogger::log(LogLevel level, std::string_view message) {
 
 void setLogger(std::shared_ptr<ILogger> logger) {
     if (logger) {
-        g_logger = std::move(logger);
+        std::atomic_store(&g_logger, std::move(logger));
     }
 }
 
 std::shared_ptr<ILogger> getLogger() {
-    return g_logger;
+    return std::atomic_load(&g_logger);
 }
 
 void logMessage(LogLevel level, std::string_view message) {
-    if (g_logger) {
-        g_logger->log(level, message);
+    if (const std::shared_ptr<ILogger> logger = getLogger()) {
+        logger->log(level, message);
     }
 }
 

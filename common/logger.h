@@ -1,6 +1,7 @@
 // Process-wide console logger: timestamped, level-tagged lines on stderr.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -34,11 +35,12 @@ class ConsoleLogger : public ILogger {
 public:
     ConsoleLogger() = default;
     void log(LogLevel level, std::string_view message) override;
-    void setMinLevel(LogLevel level) override { minLevel = level; }
-    LogLevel getMinLevel() const override { return minLevel; }
+    void setMinLevel(LogLevel level) override { minLevel.store(level, std::memory_order_relaxed); }
+    LogLevel getMinLevel() const override { return minLevel.load(std::memory_order_relaxed); }
 
 private:
-    LogLevel minLevel = LogLevel::Info;
+    // Atomic so that another thread may move the threshold while this one logs.
+    std::atomic<LogLevel> minLevel{LogLevel::Info};
 };
 
 // One finished console line (without the line end) for a message written at `when`,
@@ -46,7 +48,9 @@ private:
 std::string formatLogLine(std::chrono::system_clock::time_point when, LogLevel level,
                           std::string_view message);
 
-// An empty handle is ignored and the current logger stays installed.
+// The global logger. Installing, reading and logging through it are safe from any thread: a
+// caller logs through its own copy of the handle, so a logger replaced meanwhile lives on
+// until that call returns. An empty handle is ignored and the current logger stays installed.
 void setLogger(std::shared_ptr<ILogger> logger);
 std::shared_ptr<ILogger> getLogger();
 void logMessage(LogLevel level, std::string_view message);

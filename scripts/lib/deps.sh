@@ -33,7 +33,8 @@ need_packages() {
 # needs dpkg-dev and the release's source entries, which are off by default.
 need_httplib_source() {
     need_packages dpkg-dev xz-utils
-    if apt-cache showsrc cpp-httplib 2>/dev/null | grep -q '^Package:'; then
+    # grep reads it all (no -q), so that apt-cache never writes to a closed pipe under pipefail.
+    if apt-cache showsrc cpp-httplib 2>/dev/null | grep '^Package:' >/dev/null; then
         return 0
     fi
     local sudo=""

@@ -122,8 +122,10 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then
     [ -f "$WORK/windows/openvr_api.dll" ] || fail "no openvr_api.dll beside openvr_probe.exe"
     cmp -s "$WORK/windows/openvr_api.dll" "$WINSDK/bin/win64/openvr_api.dll" ||
         fail "the DLL beside the program is not the SDK's"
-    x86_64-w64-mingw32-objdump -p "$WORK/windows/openvr_probe.exe" |
-        grep -qF "DLL Name: openvr_api.dll" || fail "openvr_probe.exe does not import openvr_api.dll"
+    # Read whole before grep: grep -q would leave objdump writing to a closed pipe (pipefail).
+    imports=$(x86_64-w64-mingw32-objdump -p "$WORK/windows/openvr_probe.exe")
+    grep -qF "DLL Name: openvr_api.dll" <<<"$imports" ||
+        fail "openvr_probe.exe does not import openvr_api.dll"
 else
     echo "--- Windows: skipped (mingw-w64 is not installed)" >&2
 fi

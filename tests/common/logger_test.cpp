@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
@@ -202,6 +203,56 @@ TEST(GlobalLogger, NewLoggerTakesLaterMessagesAlone) {
         EXPECT_EQ(second->messages(), std::vector<std::string>{"two"});
     }
     EXPECT_EQ(first->messages(), std::vector<std::string>{"one"});
+}
+
+// Run under ThreadSanitizer (label "threaded"): writers log through the global handle while
+// another thread installs one logger after another and moves their thresholds.
+TEST(GlobalLogger, SwapsAndThresholdChangesRaceWithWriters) {
+    constexpr int kRounds = 400;  // per writer, one Info and one Error message each
+    const auto previous = getLogger();
+    const std::shared_ptr<ILogger> loggers[] = {std::make_shared<ConsoleLogger>(),
+                                                std::make_shared<ConsoleLogger>()};
+    std::string out;
+    {
+        CerrCapture capture;
+        std::atomic<bool> writing{true};
+        std::thread swapper([&] {
+            for (int i = 0; writing.load(); ++i) {
+                const auto& next = loggers[i % 2];
+                next->setMinLevel(i % 3 == 0 ? LogLevel::Error : LogLevel::Info);
+                setLogger(next);
+                std::this_thread::yield();
+            }
+        });
+        auto writer = [](char mark) {
+            const std::string text(50, mark);
+            for (int i = 0; i < kRounds; ++i) {
+                logInfo(text);
+                logError(text);
+            }
+        };
+        std::thread a(writer, 'a');
+        std::thread b(writer, 'b');
+        a.join();
+        b.join();
+        writing = false;
+        swapper.join();
+        setLogger(previous);
+        out = capture.text();
+    }
+    // Errors pass every threshold used, so each one is written, as a whole line.
+    std::istringstream lines(out);
+    int errors = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const bool info = isLogLine(line, "INFO", std::string(50, 'a')) ||
+                          isLogLine(line, "INFO", std::string(50, 'b'));
+        const bool error = isLogLine(line, "ERROR", std::string(50, 'a')) ||
+                           isLogLine(line, "ERROR", std::string(50, 'b'));
+        ASSERT_TRUE(info || error) << line;
+        errors += error ? 1 : 0;
+    }
+    EXPECT_EQ(errors, 2 * kRounds);
+    EXPECT_EQ(getLogger(), previous);
 }
 
 TEST(LogAt, JoinsPartsWithNothingBetweenAndFixesTheLevel) {

@@ -1,6 +1,7 @@
 // A logger that keeps every message it is given, for tests that check what was logged.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,12 +20,12 @@ class RecordingLogger : public common::ILogger {
 public:
     void log(common::LogLevel level, std::string_view message) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (static_cast<int>(level) >= static_cast<int>(minLevel_)) {
+        if (static_cast<int>(level) >= static_cast<int>(getMinLevel())) {
             lines_.push_back({level, std::string(message)});
         }
     }
-    void setMinLevel(common::LogLevel level) override { minLevel_ = level; }
-    common::LogLevel getMinLevel() const override { return minLevel_; }
+    void setMinLevel(common::LogLevel level) override { minLevel_.store(level); }
+    common::LogLevel getMinLevel() const override { return minLevel_.load(); }
 
     std::vector<LoggedLine> lines() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -44,7 +45,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    common::LogLevel minLevel_ = common::LogLevel::Trace;
+    std::atomic<common::LogLevel> minLevel_{common::LogLevel::Trace};
     std::vector<LoggedLine> lines_;
 };
 

@@ -14,19 +14,11 @@
 namespace vantrel::test {
 namespace {
 
-sockaddr_in loopback(int port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return addr;
-}
-
 // Starts a non-blocking connect and reports whether it completed within `waitMs`.
 int connectWithin(int port, int waitMs, bool* established) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     ::fcntl(fd, F_SETFL, O_NONBLOCK);
-    sockaddr_in addr = loopback(port);
+    sockaddr_in addr = loopbackAddress(port);
     int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     if (rc == 0) {
         *established = true;
@@ -45,6 +37,24 @@ int connectWithin(int port, int waitMs, bool* established) {
 
 }  // namespace
 
+sockaddr_in loopbackAddress(int port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return addr;
+}
+
+int connectToLoopback(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in addr = loopbackAddress(port);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 int listenOn(int port, int backlog) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
@@ -52,7 +62,7 @@ int listenOn(int port, int backlog) {
     // The HTTP library's server sockets set SO_REUSEPORT only; their connections left in
     // TIME_WAIT block a rebind of the same port unless this socket sets it too.
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
-    sockaddr_in addr = loopback(port);
+    sockaddr_in addr = loopbackAddress(port);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(fd, backlog) != 0) {
         ::close(fd);

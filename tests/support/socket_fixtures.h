@@ -2,12 +2,20 @@
 // in the middle of a reply, or have a full backlog so that a connect times out.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace vantrel::test {
+
+// The address 127.0.0.1:port.
+sockaddr_in loopbackAddress(int port);
+
+// A blocking socket connected to 127.0.0.1:port, or -1 when the connection failed.
+int connectToLoopback(int port);
 
 // A socket bound to 127.0.0.1:port and listening. Returns -1 when the port cannot be bound.
 int listenOn(int port, int backlog);

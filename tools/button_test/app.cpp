@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/time_text.h"
+#include "common/utf8.h"
 #include "steamvr/input/openvr_input.h"
 
 #ifdef _WIN32
@@ -65,78 +66,6 @@ bool beginDriverAction(const std::wstring& firstLine) {
     return true;
 }
 
-#ifndef _WIN32
-constexpr char32_t kReplacement = 0xFFFD;
-
-void appendCodePoint(std::wstring& out, char32_t codePoint) {
-    if constexpr (sizeof(wchar_t) >= 4) {
-        out.push_back(static_cast<wchar_t>(codePoint));
-    } else {
-        if (codePoint < 0x10000) {
-            out.push_back(static_cast<wchar_t>(codePoint));
-        } else {
-            const char32_t v = codePoint - 0x10000;
-            out.push_back(static_cast<wchar_t>(0xD800 + (v >> 10)));
-            out.push_back(static_cast<wchar_t>(0xDC00 + (v & 0x3FF)));
-        }
-    }
-}
-
-// UTF-8 decoding as the Windows decoder does it: well-formed sequences only (no overlong forms,
-// no surrogates, nothing above U+10FFFF); each maximal invalid subsequence becomes one U+FFFD.
-std::wstring decodeUtf8(const std::string& text) {
-    std::wstring out;
-    out.reserve(text.size());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            out.push_back(static_cast<wchar_t>(lead));
-            ++i;
-            continue;
-        }
-        int trailing = 0;
-        unsigned char low = 0x80;  // allowed range of the first trailing byte
-        unsigned char high = 0xBF;
-        char32_t codePoint = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            trailing = 1;
-            codePoint = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            trailing = 2;
-            codePoint = lead & 0x0F;
-            low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
-            high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            trailing = 3;
-            codePoint = lead & 0x07;
-            low = lead == 0xF0 ? 0x90 : 0x80;   // no overlong forms
-            high = lead == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
-        } else {
-            appendCodePoint(out, kReplacement);
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        bool complete = true;
-        for (int k = 0; k < trailing; ++k, ++j) {
-            const unsigned char lo = k == 0 ? low : 0x80;
-            const unsigned char hi = k == 0 ? high : 0xBF;
-            if (j >= n || static_cast<unsigned char>(text[j]) < lo ||
-                static_cast<unsigned char>(text[j]) > hi) {
-                complete = false;
-                break;
-            }
-            codePoint = (codePoint << 6) | (static_cast<unsigned char>(text[j]) & 0x3F);
-        }
-        appendCodePoint(out, complete ? codePoint : kReplacement);
-        i = j;  // on failure: resume at the byte that broke the sequence
-    }
-    return out;
-}
-#endif
-
 }  // namespace
 
 AppState& appState() {
@@ -162,7 +91,7 @@ std::wstring utf8ToWide(const std::string& text) {
     }
     return out;
 #else
-    return decodeUtf8(text);
+    return common::decodeUtf8(text);
 #endif
 }
 
@@ -265,8 +194,6 @@ void onTap() {
             appendLog(L"debugTrigger() FAILED: connection refused (driver not running?)");
             setLastResult(L"debugTrigger() FAILED: connection refused", false);
             break;
-        default:
-            break;
     }
     updateDriverStatus();
 }
@@ -317,6 +244,22 @@ void onReconnect() {
         setLastResult(L"Driver reconnected", true);
     }
     updateDriverStatus();
+}
+
+void pressButton(AppButton button) {
+    switch (button) {
+        case AppButton::None:
+            return;
+        case AppButton::Tap:
+            onTap();
+            return;
+        case AppButton::TestDriver:
+            onTestDriver();
+            return;
+        case AppButton::Reconnect:
+            onReconnect();
+            return;
+    }
 }
 
 void onVREvent(const VREvent& event) {

@@ -7,6 +7,8 @@
 
 #include "steamvr/driver/driver_api.h"
 #include "steamvr/input/vr_input.h"
+#include "tools/button_test/app_button.h"
+#include "tools/button_test/app_texts.h"
 #include "tools/button_test/app_view.h"
 
 namespace vantrel::button_test {
@@ -25,7 +27,7 @@ struct AppState {
     std::unique_ptr<steamvr::IDriverApi> driverApi;
     bool driverConnected = false;
     int driverPort = 0;
-    std::wstring lastResult = L"Ready";
+    std::wstring lastResult = kInitialLastResult;
     bool lastResultOk = true;
     WindowHandle mainWindow = nullptr;
     WindowHandle steamVrStatusLabel = nullptr;
@@ -55,6 +57,8 @@ void onTimerTick();
 void onTap();
 void onTestDriver();
 void onReconnect();
+// Runs the action of `button`; AppButton::None does nothing.
+void pressButton(AppButton button);
 void onVREvent(const steamvr::VREvent& event);
 void updateStatus();
 void updateDriverStatus();

@@ -12,9 +12,11 @@
 #include <string_view>
 
 #include "tools/button_test/app.h"
+#include "tools/button_test/signal_pipe.h"
+#include "tools/button_test/stderr_capture.h"
 #include "tools/button_test/terminal_input.h"
-#include "tools/button_test/terminal_io.h"
 #include "tools/button_test/terminal_screen.h"
+#include "tools/button_test/terminal_session.h"
 #include "tools/button_test/terminal_view.h"
 
 namespace {
@@ -119,13 +121,13 @@ private:
             }
             switch (event.action) {
                 case InputAction::Tap:
-                    onTap();
+                    pressButton(AppButton::Tap);
                     break;
                 case InputAction::TestDriver:
-                    onTestDriver();
+                    pressButton(AppButton::TestDriver);
                     break;
                 case InputAction::Reconnect:
-                    onReconnect();
+                    pressButton(AppButton::Reconnect);
                     break;
                 case InputAction::Close:
                     closed_ = true;
@@ -157,16 +159,12 @@ private:
     }
 
     // A button acts when the mouse is released over the button it was pressed on.
-    void click(ScreenButton released) {
-        const ScreenButton pressed = pressed_;
-        pressed_ = ScreenButton::None;
-        if (released != pressed || released == ScreenButton::None) {
-            return;
+    void click(AppButton released) {
+        const AppButton pressed = pressed_;
+        pressed_ = AppButton::None;
+        if (released == pressed) {
+            pressButton(released);
         }
-        const InputAction action = released == ScreenButton::Tap          ? InputAction::Tap
-                                   : released == ScreenButton::TestDriver ? InputAction::TestDriver
-                                                                          : InputAction::Reconnect;
-        dispatch({{action}});
     }
 
     void draw(bool full) {
@@ -200,7 +198,7 @@ private:
     InputDecoder decoder_;
     Screen screen_;
     std::string lastFrame_;
-    ScreenButton pressed_ = ScreenButton::None;
+    AppButton pressed_ = AppButton::None;
     bool closed_ = false;
     int exitCode_ = 0;
 };

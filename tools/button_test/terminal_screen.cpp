@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "common/utf8.h"
 #include "tools/button_test/app.h"
+#include "tools/button_test/app_texts.h"
+#include "tools/button_test/cell_width.h"
 
 namespace vantrel::button_test {
 namespace {
@@ -13,12 +16,8 @@ constexpr int kStatusLabelWidth = 17;  // the two status values line up after th
 constexpr int kResultLabelWidth = 14;  // the last result starts nearer, as in the window
 constexpr int kMaxConsoleRows = 8;     // lines of the standard-error pane at most
 constexpr wchar_t kEllipsis = 0x2026;
-constexpr wchar_t kReplacement = 0xFFFD;
+constexpr auto kReplacement = static_cast<wchar_t>(common::kReplacementCharacter);
 
-constexpr const wchar_t* kTitle = L"Vantrel - HMD Button Test (POST /debug/trigger)";
-constexpr const wchar_t* kTapCaption = L"Tap";
-constexpr const wchar_t* kTestDriverCaption = L"Test Driver (/health + /status)";
-constexpr const wchar_t* kReconnectCaption = L"Reconnect Driver";
 constexpr const wchar_t* kKeys =
     L"t/Enter: Tap   d: Test Driver   r: Reconnect Driver   q/Esc: Close";
 
@@ -87,8 +86,7 @@ public:
         screen_.lines.push_back(line.take());
     }
     // Buttons side by side, each `buttonWidth` cells, one cell apart.
-    void buttons(const std::vector<std::pair<ScreenButton, const wchar_t*>>& items,
-                 int buttonWidth) {
+    void buttons(const std::vector<std::pair<AppButton, const wchar_t*>>& items, int buttonWidth) {
         LineBuilder line;
         line.add(L" ");
         for (std::size_t i = 0; i < items.size(); ++i) {
@@ -133,11 +131,11 @@ private:
 Screen tooSmallScreen(const TerminalView& view, ScreenSize size) {
     const int width = std::max(0, size.columns - 1);
     const std::wstring lines[] = {
-        kTitle,
+        kWindowTitle,
         L"Terminal too small: " + std::to_wstring(size.columns) + L"x" +
             std::to_wstring(size.rows) + L", needs " + std::to_wstring(kMinimumScreen.columns) +
             L"x" + std::to_wstring(kMinimumScreen.rows),
-        L"Last Result: " + view.lastResult(),
+        std::wstring(kLastResultCaption) + L" " + view.lastResult(),
         kKeys,
     };
     Screen screen;
@@ -153,22 +151,6 @@ Screen tooSmallScreen(const TerminalView& view, ScreenSize size) {
 }
 
 }  // namespace
-
-int displayWidth(wchar_t c) {
-    if (inRange(c, 0x0300, 0x036F) || inRange(c, 0x1AB0, 0x1AFF) || inRange(c, 0x1DC0, 0x1DFF) ||
-        inRange(c, 0x200B, 0x200F) || inRange(c, 0x20D0, 0x20FF) || inRange(c, 0xFE00, 0xFE0F) ||
-        inRange(c, 0xFE20, 0xFE2F) || c == 0xFEFF) {
-        return 0;
-    }
-    if (inRange(c, 0x1100, 0x115F) || inRange(c, 0x2E80, 0x303E) || inRange(c, 0x3041, 0x33FF) ||
-        inRange(c, 0x3400, 0x4DBF) || inRange(c, 0x4E00, 0x9FFF) || inRange(c, 0xA000, 0xA4CF) ||
-        inRange(c, 0xAC00, 0xD7A3) || inRange(c, 0xF900, 0xFAFF) || inRange(c, 0xFE30, 0xFE4F) ||
-        inRange(c, 0xFF00, 0xFF60) || inRange(c, 0xFFE0, 0xFFE6) || inRange(c, 0x1F300, 0x1F64F) ||
-        inRange(c, 0x1F900, 0x1F9FF) || inRange(c, 0x20000, 0x3FFFD)) {
-        return 2;
-    }
-    return 1;
-}
 
 std::wstring fitToWidth(const std::wstring& text, int width) {
     std::wstring out;
@@ -197,33 +179,6 @@ std::wstring fitToWidth(const std::wstring& text, int width) {
     return out;
 }
 
-std::string wideToUtf8(const std::wstring& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (wchar_t c : text) {
-        auto v = static_cast<unsigned long>(c);
-        if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
-            v = 0xFFFD;
-        }
-        if (v < 0x80) {
-            out.push_back(static_cast<char>(v));
-        } else if (v < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (v >> 6)));
-            out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
-        } else if (v < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (v >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((v >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (v >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((v >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((v >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
-        }
-    }
-    return out;
-}
-
 Screen layoutScreen(const TerminalView& view, const std::vector<std::string>& consoleLines,
                     ScreenSize size) {
     if (size.columns < kMinimumScreen.columns || size.rows < kMinimumScreen.rows) {
@@ -239,28 +194,28 @@ Screen layoutScreen(const TerminalView& view, const std::vector<std::string>& co
     const int logRows = spare - (consoleRows > 0 ? consoleRows + 1 : 0);
 
     ScreenBuilder screen(width);
-    screen.text(kTitle, LineStyle::Title);
+    screen.text(kWindowTitle, LineStyle::Title);
     screen.separator();
-    screen.labelled(L"SteamVR Status:", kStatusLabelWidth, view.steamVrStatus());
-    screen.labelled(L"Driver Status:", kStatusLabelWidth, view.driverStatus());
+    screen.labelled(kSteamVrStatusCaption, kStatusLabelWidth, view.steamVrStatus());
+    screen.labelled(kDriverStatusCaption, kStatusLabelWidth, view.driverStatus());
     screen.separator();
-    screen.text(L"POST /debug/trigger actions:");
-    screen.buttons({{ScreenButton::Tap, kTapCaption}}, width);
+    screen.text(kTriggerActionsHeading);
+    screen.buttons({{AppButton::Tap, kTapCaption}}, width);
     screen.separator();
-    screen.text(L"Driver utilities:");
+    screen.text(kDriverUtilitiesHeading);
     if (sideBySide) {
-        screen.buttons({{ScreenButton::TestDriver, kTestDriverCaption},
-                        {ScreenButton::Reconnect, kReconnectCaption}},
+        screen.buttons({{AppButton::TestDriver, kTestDriverCaption},
+                        {AppButton::Reconnect, kReconnectCaption}},
                        halfWidth);
     } else {
-        screen.buttons({{ScreenButton::TestDriver, kTestDriverCaption}}, width);
-        screen.buttons({{ScreenButton::Reconnect, kReconnectCaption}}, width);
+        screen.buttons({{AppButton::TestDriver, kTestDriverCaption}}, width);
+        screen.buttons({{AppButton::Reconnect, kReconnectCaption}}, width);
     }
     screen.separator();
-    screen.text(L"Event Log:");
+    screen.text(kEventLogHeading);
     screen.logBox(view, logRows);
     screen.separator();
-    screen.labelled(L"Last Result:", kResultLabelWidth, view.lastResult());
+    screen.labelled(kLastResultCaption, kResultLabelWidth, view.lastResult());
     if (consoleRows > 0) {
         screen.text(L"Console (standard error):", LineStyle::Dim);
         const std::size_t shown = std::min(consoleLines.size(), std::size_t(consoleRows));
@@ -275,13 +230,13 @@ Screen layoutScreen(const TerminalView& view, const std::vector<std::string>& co
     return screen.take();
 }
 
-ScreenButton buttonAt(const Screen& screen, int column, int row) {
+AppButton buttonAt(const Screen& screen, int column, int row) {
     for (const auto& area : screen.buttons) {
         if (area.row == row && column >= area.firstColumn && column <= area.lastColumn) {
             return area.button;
         }
     }
-    return ScreenButton::None;
+    return AppButton::None;
 }
 
 std::wstring lineText(const ScreenLine& line) {
@@ -304,9 +259,9 @@ std::string renderScreen(const Screen& screen, ScreenSize size) {
             out += style;
             for (const auto& segment : line.segments) {
                 if (segment.highlighted) {
-                    out += "\x1b[7m" + wideToUtf8(segment.text) + "\x1b[27m";
+                    out += "\x1b[7m" + common::encodeUtf8(segment.text) + "\x1b[27m";
                 } else {
-                    out += wideToUtf8(segment.text);
+                    out += common::encodeUtf8(segment.text);
                 }
             }
             out += "\x1b[0m";

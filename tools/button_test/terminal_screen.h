@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "tools/button_test/app_button.h"
 #include "tools/button_test/terminal_view.h"
 
 namespace vantrel::button_test {
-
-enum class ScreenButton : std::int32_t { None = 0, Tap = 1, TestDriver = 2, Reconnect = 3 };
 
 struct ScreenSize {
     int columns = 80;
@@ -34,7 +33,7 @@ struct ScreenLine {
 
 // Cells of one button, 0-based, columns inclusive.
 struct ButtonArea {
-    ScreenButton button = ScreenButton::None;
+    AppButton button = AppButton::None;
     int row = 0;
     int firstColumn = 0;
     int lastColumn = 0;
@@ -50,7 +49,7 @@ struct Screen {
 Screen layoutScreen(const TerminalView& view, const std::vector<std::string>& consoleLines,
                     ScreenSize size);
 
-ScreenButton buttonAt(const Screen& screen, int column, int row);
+AppButton buttonAt(const Screen& screen, int column, int row);
 
 // The text of a line without attributes.
 std::wstring lineText(const ScreenLine& line);
@@ -58,13 +57,8 @@ std::wstring lineText(const ScreenLine& line);
 // Escape sequences that draw the screen from the top-left corner, clearing every row's rest.
 std::string renderScreen(const Screen& screen, ScreenSize size);
 
-// Cells that a character takes: 0 for combining marks, 2 for East Asian wide ones, else 1.
-int displayWidth(wchar_t character);
-
 // `text` made safe and exactly `width` cells wide: control characters become U+FFFD, a text too
 // long is cut and ends in "…", a short one is padded with spaces.
 std::wstring fitToWidth(const std::wstring& text, int width);
-
-std::string wideToUtf8(const std::wstring& text);
 
 }  // namespace vantrel::button_test

@@ -53,14 +53,16 @@ void TerminalView::deleteListLine(WindowHandle list, int index) {
     topIndex_ = std::min(topIndex_, std::max(0, static_cast<int>(logLines_.size()) - 1));
 }
 
+int TerminalView::lastPageTop(int visibleRows) const {
+    return std::max(0, static_cast<int>(logLines_.size()) - std::max(visibleRows, 1));
+}
+
 int TerminalView::firstVisibleLine(int visibleRows) const {
-    const int lastPage = std::max(0, static_cast<int>(logLines_.size()) - std::max(visibleRows, 1));
-    return std::clamp(topIndex_, 0, lastPage);
+    return std::clamp(topIndex_, 0, lastPageTop(visibleRows));
 }
 
 void TerminalView::scrollLog(int lines, int visibleRows) {
-    topIndex_ = firstVisibleLine(visibleRows) + lines;
-    topIndex_ = firstVisibleLine(visibleRows);
+    topIndex_ = std::clamp(firstVisibleLine(visibleRows) + lines, 0, lastPageTop(visibleRows));
 }
 
 }  // namespace vantrel::button_test

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/button_test/app_texts.h"
 #include "tools/button_test/app_view.h"
 
 namespace vantrel::button_test {
@@ -39,9 +40,12 @@ public:
     void scrollLog(int lines, int visibleRows);
 
 private:
-    std::wstring steamVrStatus_ = L"Initializing...";
-    std::wstring driverStatus_ = L"Not Connected";
-    std::wstring lastResult_ = L"Ready";
+    // Top index of the last full page of the log.
+    int lastPageTop(int visibleRows) const;
+
+    std::wstring steamVrStatus_ = kInitialSteamVrStatus;
+    std::wstring driverStatus_ = kInitialDriverStatus;
+    std::wstring lastResult_ = kInitialLastResult;
     std::vector<std::wstring> logLines_;
     int topIndex_ = 0;
     bool quitPosted_ = false;

@@ -3,11 +3,11 @@
 #include <commctrl.h>
 
 #include "tools/button_test/app.h"
+#include "tools/button_test/app_texts.h"
 
 namespace vantrel::button_test {
 
 const wchar_t kMainWindowClassName[] = L"VantrelHMDButtonTest";
-const wchar_t kMainWindowTitle[] = L"Vantrel - HMD Button Test (POST /debug/trigger)";
 
 namespace {
 
@@ -16,6 +16,26 @@ constexpr DWORD kSeparatorStyle = WS_CHILD | WS_VISIBLE | SS_ETCHEDHORZ;
 constexpr DWORD kButtonStyle = WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON;
 constexpr DWORD kListStyle =
     WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | LBS_NOSEL | LBS_NOINTEGRALHEIGHT;
+
+// The control id of each button, as its WM_COMMAND carries it.
+struct ButtonControl {
+    AppButton button;
+    int id;
+};
+constexpr ButtonControl kButtonControls[] = {
+    {AppButton::Tap, IDC_TAP_BUTTON},
+    {AppButton::TestDriver, IDC_TEST_DRIVER_BUTTON},
+    {AppButton::Reconnect, IDC_RECONNECT_BUTTON},
+};
+
+AppButton buttonOfCommand(int id) {
+    for (const ButtonControl& control : kButtonControls) {
+        if (control.id == id) {
+            return control.button;
+        }
+    }
+    return AppButton::None;
+}
 
 // One child control in client coordinates; controls without a command id get none.
 HWND createChild(HWND parent, const wchar_t* className, const wchar_t* text, DWORD style, int x,
@@ -53,40 +73,40 @@ void createControls(HWND parent) {
     separator(y);
     y += 10;
 
-    label(L"SteamVR Status:", margin, y, 120);
-    state.steamVrStatusLabel = handle(label(L"Initializing...", valueX, y, valueWidth));
+    label(kSteamVrStatusCaption, margin, y, 120);
+    state.steamVrStatusLabel = handle(label(kInitialSteamVrStatus, valueX, y, valueWidth));
     y += 25;
 
-    label(L"Driver Status:", margin, y, 120);
-    state.driverStatusLabel = handle(label(L"Not Connected", valueX, y, valueWidth));
+    label(kDriverStatusCaption, margin, y, 120);
+    state.driverStatusLabel = handle(label(kInitialDriverStatus, valueX, y, valueWidth));
     y += 30;
 
     separator(y);
     y += 10;
-    label(L"POST /debug/trigger actions:", margin, y, 200);
+    label(kTriggerActionsHeading, margin, y, 200);
     y += 25;
 
     state.tapButton =
-        handle(createChild(parent, L"BUTTON", L"Tap", kButtonStyle, margin, y,
+        handle(createChild(parent, L"BUTTON", kTapCaption, kButtonStyle, margin, y,
                            buttonWidth + buttonGap + buttonWidth, 35, IDC_TAP_BUTTON));
     y += 35 + 14;
 
     separator(y);
     y += 10;
-    label(L"Driver utilities:", margin, y, 150);
+    label(kDriverUtilitiesHeading, margin, y, 150);
     y += 25;
 
     state.testDriverButton =
-        handle(createChild(parent, L"BUTTON", L"Test Driver (/health + /status)", kButtonStyle,
-                           margin, y, buttonWidth, 30, IDC_TEST_DRIVER_BUTTON));
-    state.reconnectButton = handle(createChild(parent, L"BUTTON", L"Reconnect Driver", kButtonStyle,
+        handle(createChild(parent, L"BUTTON", kTestDriverCaption, kButtonStyle, margin, y,
+                           buttonWidth, 30, IDC_TEST_DRIVER_BUTTON));
+    state.reconnectButton = handle(createChild(parent, L"BUTTON", kReconnectCaption, kButtonStyle,
                                                margin + buttonWidth + buttonGap, y, buttonWidth, 30,
                                                IDC_RECONNECT_BUTTON));
     y += 30 + 15;
 
     separator(y);
     y += 10;
-    label(L"Event Log:", margin, y, 100);
+    label(kEventLogHeading, margin, y, 100);
     y += 22;
 
     state.eventLogList = handle(createChild(parent, L"LISTBOX", L"", kListStyle, margin, y,
@@ -95,8 +115,8 @@ void createControls(HWND parent) {
 
     separator(y);
     y += 8;
-    label(L"Last Result:", margin, y, 85);
-    state.lastResultLabel = handle(label(L"Ready", margin + 90, y, 320));
+    label(kLastResultCaption, margin, y, 85);
+    state.lastResultLabel = handle(label(kInitialLastResult, margin + 90, y, 320));
 }
 
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -105,19 +125,7 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             createControls(window);
             return 0;
         case WM_COMMAND:
-            switch (LOWORD(wParam)) {
-                case IDC_TAP_BUTTON:
-                    onTap();
-                    break;
-                case IDC_TEST_DRIVER_BUTTON:
-                    onTestDriver();
-                    break;
-                case IDC_RECONNECT_BUTTON:
-                    onReconnect();
-                    break;
-                default:
-                    break;
-            }
+            pressButton(buttonOfCommand(LOWORD(wParam)));
             return 0;
         case WM_TIMER:
             if (wParam == IDT_STATUS_TIMER) {
@@ -157,7 +165,7 @@ HWND createMainWindow(HINSTANCE instance) {
     const int x = (GetSystemMetrics(SM_CXSCREEN) - kMainWindowWidth) / 2;
     const int y = (GetSystemMetrics(SM_CYSCREEN) - kMainWindowHeight) / 2;
     HWND window =
-        CreateWindowExW(0, kMainWindowClassName, kMainWindowTitle,
+        CreateWindowExW(0, kMainWindowClassName, kWindowTitle,
                         WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, x, y,
                         kMainWindowWidth, kMainWindowHeight, nullptr, nullptr, instance, nullptr);
     appState().mainWindow = window;

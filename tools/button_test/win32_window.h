@@ -18,7 +18,6 @@ constexpr int kMainWindowWidth = 470;
 constexpr int kMainWindowHeight = 560;
 
 extern const wchar_t kMainWindowClassName[];
-extern const wchar_t kMainWindowTitle[];
 
 // Initialises the common controls, registers the window class and creates the fixed-size main
 // window centred on the screen; its controls exist when this returns. Stores the window in

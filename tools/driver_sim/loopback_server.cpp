@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_text.h"
 #include "tools/driver_sim/socket_io.h"
 
 namespace vantrel::sim {
@@ -208,7 +209,7 @@ enum class Next : std::int32_t {
 }  // namespace
 
 std::string dumpJson(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return common::jsonText(value);
 }
 
 // cpp-httplib's server used only to parse one request from a stream, route it and write the

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/config.h"
+#include "common/json_text.h"
 #include "tools/vantrelctl/console_display.h"
 #include "tools/vantrelctl/record_json.h"
 
@@ -20,9 +21,7 @@ using namespace steamvr;
 using Clock = std::chrono::steady_clock;
 
 // One JSON object per line. Invalid UTF-8 from the driver is replaced rather than thrown.
-std::string jsonText(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+using common::jsonText;
 
 // Reports a failed operation: the client's error text, or `fallback` when the operation leaves
 // none (the trigger and the detection flag report by their result alone).

@@ -20,18 +20,68 @@ std::optional<T> parseWhole(std::string_view text) {
     return value;
 }
 
-std::string typeName(const json& value) {
+SettingType typeOf(const json& value) {
     switch (value.type()) {
         case json::value_t::number_integer:
         case json::value_t::number_unsigned:
-            return "integer";
+            return SettingType::Integer;
         case json::value_t::number_float:
-            return "number";
+            return SettingType::Number;
         case json::value_t::boolean:
-            return "boolean";
-        default:
-            return "text";
+            return SettingType::Boolean;
+        default:  // the JSON library's other kinds: every other leaf is a text
+            return SettingType::Text;
     }
+}
+
+SettingKey keyOf(std::string path, const json& leaf) {
+    const SettingType type = typeOf(leaf);
+    return {std::move(path), type, settingTypeName(type)};
+}
+
+// What a refused value should have been.
+const char* expectedValue(SettingType type) {
+    switch (type) {
+        case SettingType::Integer:
+            return "a 32-bit integer";
+        case SettingType::Number:
+            return "a finite number";
+        case SettingType::Boolean:
+            return "true or false";
+        case SettingType::Text:
+            return "UTF-8 text";
+    }
+    return "a value";
+}
+
+// `text` as a JSON value of `type`; nothing when it is not one.
+std::optional<json> parseValue(SettingType type, std::string_view text) {
+    switch (type) {
+        case SettingType::Integer:
+            if (const auto number = parseInt32(text)) {
+                return json(*number);
+            }
+            return std::nullopt;
+        case SettingType::Number:
+            if (const auto number = parseFloat(text)) {
+                return json(static_cast<double>(*number));
+            }
+            return std::nullopt;
+        case SettingType::Boolean:
+            if (const auto flag = parseBool(text)) {
+                return json(*flag);
+            }
+            return std::nullopt;
+        case SettingType::Text:
+            try {
+                json value = std::string(text);
+                (void)value.dump();  // refuses text that is not valid UTF-8
+                return value;
+            } catch (const json::exception&) {
+                return std::nullopt;
+            }
+    }
+    return std::nullopt;
 }
 
 // The leaves of the default document are exactly the fields that the document carries.
@@ -41,10 +91,10 @@ std::vector<SettingKey> collectKeys() {
     for (const auto& [name, value] : document.items()) {
         if (value.is_object()) {
             for (const auto& [field, leaf] : value.items()) {
-                keys.push_back({name + "." + field, typeName(leaf)});
+                keys.push_back(keyOf(name + "." + field, leaf));
             }
         } else {
-            keys.push_back({name, typeName(value)});
+            keys.push_back(keyOf(name, value));
         }
     }
     return keys;
@@ -61,6 +111,20 @@ json::json_pointer pointerOf(const std::string& path) {
 }
 
 }  // namespace
+
+const char* settingTypeName(SettingType type) {
+    switch (type) {
+        case SettingType::Integer:
+            return "integer";
+        case SettingType::Number:
+            return "number";
+        case SettingType::Boolean:
+            return "boolean";
+        case SettingType::Text:
+            return "text";
+    }
+    return "text";
+}
 
 std::optional<std::int32_t> parseInt32(std::string_view text) {
     return parseWhole<std::int32_t>(text);
@@ -104,33 +168,10 @@ std::optional<SettingAssignment> parseAssignment(std::string_view text, std::str
         error = "unknown setting '" + path + "' (see 'vantrelctl settings set --help')";
         return std::nullopt;
     }
-    std::optional<json> parsed;
-    if (key->type == "integer") {
-        if (const auto number = parseInt32(value)) {
-            parsed = *number;
-        }
-    } else if (key->type == "number") {
-        if (const auto number = parseFloat(value)) {
-            parsed = static_cast<double>(*number);
-        }
-    } else if (key->type == "boolean") {
-        if (const auto flag = parseBool(value)) {
-            parsed = *flag;
-        }
-    } else {
-        parsed = std::string(value);
-        try {
-            (void)parsed->dump();  // refuses text that is not valid UTF-8
-        } catch (const json::exception&) {
-            parsed.reset();
-        }
-    }
+    std::optional<json> parsed = parseValue(key->valueType, value);
     if (!parsed) {
-        const std::string expected = key->type == "integer"   ? "a 32-bit integer"
-                                     : key->type == "number"  ? "a finite number"
-                                     : key->type == "boolean" ? "true or false"
-                                                              : "UTF-8 text";
-        error = "bad value '" + std::string(value) + "' for " + path + ": expected " + expected;
+        error = "bad value '" + std::string(value) + "' for " + path + ": expected " +
+                expectedValue(key->valueType);
         return std::nullopt;
     }
     return SettingAssignment{path, std::move(*parsed)};

@@ -19,10 +19,16 @@ std::optional<std::int32_t> parseInt32(std::string_view text);
 std::optional<float> parseFloat(std::string_view text);  // finite and within the float range
 std::optional<bool> parseBool(std::string_view text);    // "true" or "false"
 
-// The keys that `settings set` knows, in document order, each with its type name.
+enum class SettingType : std::int32_t { Integer = 0, Number = 1, Boolean = 2, Text = 3 };
+
+// "integer", "number", "boolean" or "text", as the help names the types.
+const char* settingTypeName(SettingType type);
+
+// The keys that `settings set` knows, in document order, each with its type.
 struct SettingKey {
     std::string path;  // e.g. "detection.sensitivity"
-    std::string type;  // "integer", "number", "boolean" or "text"
+    SettingType valueType = SettingType::Text;
+    std::string type;  // settingTypeName(valueType), for the help text
 };
 const std::vector<SettingKey>& settingKeys();
 

@@ -18,7 +18,7 @@ int nextPort() {
 
 }  // namespace
 
-void ClientFixture::SetUp() {
+void ClientFixture::startDriverAndClient() {
     port_ = nextPort();
     driver_ = std::make_unique<CannedServer>(port_);
     ASSERT_TRUE(driver_->running()) << "cannot bind port " << port_;

@@ -9,15 +9,28 @@
 
 #include "steamvr/driver/driver_api.h"
 #include "tests/support/canned_server.h"
+#include "tests/support/driver_texts.h"
 
 namespace vantrel::test {
 
-constexpr const char* kNotListeningText =
-    "Driver not listening on any port (ECONNREFUSED on all ports)";
-
 class ClientFixture : public ::testing::Test {
 protected:
-    void SetUp() override;
+    void SetUp() override { startDriverAndClient(); }
+
+    // A canned driver on the next port and a client for it, in place of the current ones.
+    void startDriverAndClient();
+    // Runs `check` once per case of `cases`, each with a driver and a client of its own, so that
+    // no case meets what an earlier one left behind (a warm cache, a stopped driver).
+    template <typename Cases, typename Check>
+    void forEachWithFreshClient(const Cases& cases, Check check) {
+        for (const auto& c : cases) {
+            startDriverAndClient();
+            if (HasFatalFailure()) {
+                return;
+            }
+            check(c);
+        }
+    }
 
     // Connects the client to the canned driver and checks that it worked.
     void connectClient();

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "tests/support/canned_server.h"
+#include "tests/support/driver_texts.h"
 #include "tests/support/ports.h"
 #include "tests/support/recording_logger.h"
 #include "tests/support/socket_fixtures.h"
@@ -18,8 +19,6 @@ using test::CannedServer;
 using test::FullBacklogServer;
 using test::MisbehavingServer;
 
-constexpr const char* kNotListening =
-    "Driver not listening on any port (ECONNREFUSED on all ports)";
 constexpr const char* kSlow = "Driver responded slowly (timeout) on at least one port";
 
 // Every test takes fresh ports so that no socket state leaks from one test into the next.
@@ -141,8 +140,8 @@ TEST_P(DriverApiScanTable, ClassifiesEveryPort) {
             EXPECT_EQ(countMessages(*log, LogLevel::Warn, kSlow), 1);
             break;
         case ConnectResult::NotListening:
-            EXPECT_EQ(api.getLastError(), kNotListening);
-            EXPECT_EQ(countMessages(*log, LogLevel::Warn, kNotListening), 1);
+            EXPECT_EQ(api.getLastError(), test::kNotListeningError);
+            EXPECT_EQ(countMessages(*log, LogLevel::Warn, test::kNotListeningError), 1);
             break;
     }
 }
@@ -184,8 +183,8 @@ TEST(DriverApiScan, FirstPortAboveLastTriesNothing) {
     const int first = freshPorts(2);
     DriverApi api("127.0.0.1", first + 1, first);
     EXPECT_EQ(api.connect(), ConnectResult::NotListening);
-    EXPECT_EQ(api.getLastError(), kNotListening);
-    EXPECT_EQ(countMessages(*log, LogLevel::Warn, kNotListening), 1);
+    EXPECT_EQ(api.getLastError(), test::kNotListeningError);
+    EXPECT_EQ(countMessages(*log, LogLevel::Warn, test::kNotListeningError), 1);
     for (const auto& line : log->lines()) {
         EXPECT_NE(line.message.rfind("Trying port ", 0), 0u) << line.message;
     }
@@ -209,7 +208,7 @@ TEST(DriverApiScan, LastErrorSurvivesALaterSuccess) {
     ASSERT_EQ(api.connect(), ConnectResult::NotListening);
     auto driver = healthyDriver(port);
     EXPECT_EQ(api.connect(), ConnectResult::Ok);
-    EXPECT_EQ(api.getLastError(), kNotListening);
+    EXPECT_EQ(api.getLastError(), test::kNotListeningError);
 }
 
 TEST(DriverApiDisconnect, LogsOnlyWhenConnectedAndForgetsThePort) {
@@ -281,7 +280,7 @@ TEST(DriverApiStatus, NoDriverLeavesTheScanText) {
     const int port = freshPorts(1);
     DriverApi api("127.0.0.1", port, port);
     EXPECT_FALSE(api.checkStatus());
-    EXPECT_EQ(api.getLastError(), kNotListening);
+    EXPECT_EQ(api.getLastError(), test::kNotListeningError);
 }
 
 TEST(DriverApiTrigger, ConnectedDriverAnsweringOkSendsAnEmptyJsonPost) {
@@ -362,7 +361,7 @@ TEST(DriverApiTrigger, NothingListeningSendsNothingAndLeavesTheScanText) {
     const int first = freshPorts(3);
     DriverApi api("127.0.0.1", first, first + 2);
     EXPECT_EQ(api.debugTrigger(), TriggerResult::ConnectionRefused);
-    EXPECT_EQ(api.getLastError(), kNotListening);
+    EXPECT_EQ(api.getLastError(), test::kNotListeningError);
     EXPECT_FALSE(api.isConnected());
 }
 

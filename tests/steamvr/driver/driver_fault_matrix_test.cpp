@@ -10,6 +10,7 @@
 #include <string>
 
 #include "steamvr/driver/driver_api.h"
+#include "tests/support/driver_texts.h"
 #include "tests/support/fault_server.h"
 #include "tests/support/ports.h"
 
@@ -20,8 +21,6 @@ using namespace std::chrono_literals;
 using test::Fault;
 using test::FaultServer;
 
-constexpr const char* kNotListening =
-    "Driver not listening on any port (ECONNREFUSED on all ports)";
 constexpr const char* kSlow = "Driver responded slowly (timeout) on at least one port";
 // Scheduling slack on a loaded machine; the faults would hold a call for many seconds more.
 constexpr auto kMargin = 1000ms;
@@ -142,7 +141,7 @@ std::function<Expected(const FaultRow&)> trainingAction(const std::string& route
 
 Expected expectConnect(const FaultRow& row) {
     if (row.seen == Seen::Refused || row.seen == Seen::ConnectTimeout) {
-        return {"NotListening", kNotListening, false};
+        return {"NotListening", test::kNotListeningError, false};
     }
     if (is200(row.seen)) {
         return {"Ok", "", true};

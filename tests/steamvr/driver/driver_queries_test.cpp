@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using test::ClientFixture;
-using test::kNotListeningText;
+using test::kNotListeningError;
 using ::testing::StartsWith;
 using SysTime = std::chrono::system_clock::time_point;
 
@@ -224,16 +224,16 @@ TEST_F(DriverQueries, StatusOtherThan200KeepsTheConnection) {
 }
 
 TEST_F(DriverQueries, NoResponseClearsTheConnectionAndKeepsThePort) {
-    for (const GetOperation& op : getOperations()) {
+    // A driver for each operation, stopped once connected.
+    forEachWithFreshClient(getOperations(), [&](const GetOperation& op) {
         SCOPED_TRACE(op.route);
-        SetUp();  // a driver for each operation, stopped once connected
         connectClient();
         stopDriver();
         EXPECT_FALSE(op.call(*api_));
         EXPECT_EQ(api_->getLastError(), std::string("GET ") + op.route + " failed");
         EXPECT_FALSE(api_->isConnected());
         EXPECT_EQ(api_->getPort(), port_);
-    }
+    });
 }
 
 TEST_F(DriverQueries, WithoutADriverNothingIsSentAndConnectsTextStands) {
@@ -241,7 +241,7 @@ TEST_F(DriverQueries, WithoutADriverNothingIsSentAndConnectsTextStands) {
     for (const GetOperation& op : getOperations()) {
         SCOPED_TRACE(op.route);
         EXPECT_FALSE(op.call(*api));
-        EXPECT_EQ(api->getLastError(), kNotListeningText);
+        EXPECT_EQ(api->getLastError(), kNotListeningError);
         EXPECT_FALSE(api->isConnected());
     }
 }
@@ -337,16 +337,16 @@ TEST_F(DriverQueries, DetectionFlagFailuresReadFalseAndChangeNothing) {
         {"array at the top level", 200, "[true]"},
         {"wrong type", 200, R"({"driver_detection_active":"yes"})"},
     };
-    for (const Case& c : cases) {
+    // A fresh client for each case, so the cache is cold.
+    forEachWithFreshClient(cases, [&](const Case& c) {
         SCOPED_TRACE(c.name);
-        SetUp();  // a fresh client, so the cache is cold
         connectClient();
         driver_->reply("GET", "/health", c.status, c.body);
         EXPECT_FALSE(api_->isDetectionActive());
         EXPECT_EQ(api_->getLastError(), "");
         EXPECT_TRUE(api_->isConnected());
-    }
-    SetUp();
+    });
+    startDriverAndClient();
     connectClient();
     stopDriver();
     EXPECT_FALSE(api_->isDetectionActive());

@@ -136,16 +136,15 @@ TEST_F(DriverTraining, RequestBodies) {
         {"recompute", "/training/recompute", [](IDriverApi& api) { api.recomputeTraining(0.5f); },
          R"({"sensitivity":0.5})"},
     };
-    for (const Case& c : cases) {
+    forEachWithFreshClient(cases, [&](const Case& c) {
         SCOPED_TRACE(c.name);
-        SetUp();
         driver_->reply("POST", c.path, 200, "{}");
         c.call(*api_);
         const auto posts = requestsTo("POST", c.path);
         ASSERT_EQ(posts.size(), 1u);
         EXPECT_EQ(posts[0].body, c.body);
         EXPECT_EQ(posts[0].contentType, "application/json");
-    }
+    });
 }
 
 TEST_F(DriverTraining, NoResponseKeepsTheConnection) {
@@ -180,7 +179,7 @@ TEST_F(DriverTraining, WithoutADriverNothingIsSent) {
         EXPECT_EQ(api->getLastError(), text(*action, "not connected"));
     }
     EXPECT_FALSE(api->getTrainingProgress().has_value());
-    EXPECT_EQ(api->getLastError(), test::kNotListeningText);
+    EXPECT_EQ(api->getLastError(), test::kNotListeningError);
 }
 
 // ---- getTrainingProgress ----

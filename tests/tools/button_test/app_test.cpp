@@ -11,6 +11,7 @@
 #include "steamvr/input/openvr_input.h"
 #include "steamvr/input/scripted_openvr_runtime.h"
 #include "tests/support/canned_server.h"
+#include "tests/support/driver_texts.h"
 #include "tests/support/ports.h"
 #include "tests/support/recording_logger.h"
 
@@ -28,8 +29,7 @@ constexpr int kDriverPort = test::kButtonTestPorts + 1;
 constexpr int kLastPort = test::kButtonTestPorts + 2;
 const std::wstring kPort = std::to_wstring(kDriverPort);
 
-constexpr const wchar_t* kNotListening =
-    L"Driver not listening on any port (ECONNREFUSED on all ports)";
+const std::wstring kNotListening = utf8ToWide(test::kNotListeningError);
 constexpr const wchar_t* kConnectedLabel = L"[\u25CF] Connected (port ";
 constexpr const wchar_t* kNotConnectedLabel = L"[\u25CB] Not Connected";
 
@@ -366,6 +366,26 @@ TEST_F(AppTest, UnknownTriggerResultLeavesLogAndResultAlone) {
     EXPECT_EQ(view.text(&lastResultLabel), L"(never set)");
     EXPECT_EQ(appState().lastResult, L"Ready");
     EXPECT_EQ(view.text(&driverLabel), kConnectedLabel + std::wstring(L"0)"));
+}
+
+// Every window turns a press into pressButton; each button runs its own action.
+TEST_F(AppTest, EachButtonRunsItsActionAndNoneRunsNothing) {
+    pressButton(AppButton::None);
+    EXPECT_THAT(newLines(), IsEmpty());
+    EXPECT_EQ(appState().driverApi, nullptr);
+
+    appState().driverApi = std::make_unique<OddDriverApi>();
+    const std::pair<AppButton, std::wstring> cases[] = {
+        {AppButton::Tap, kSending},
+        {AppButton::TestDriver, L"Testing driver connection..."},
+        {AppButton::Reconnect, L"Reconnecting driver client..."},
+    };
+    for (const auto& [button, firstLine] : cases) {
+        pressButton(button);
+        const auto lines = newLines();
+        ASSERT_FALSE(lines.empty()) << static_cast<int>(button);
+        EXPECT_EQ(lines.front(), firstLine);
+    }
 }
 
 // ---- Event log ----

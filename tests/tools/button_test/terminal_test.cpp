@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "tools/button_test/app.h"
+#include "tools/button_test/cell_width.h"
+#include "tools/button_test/stderr_capture.h"
 #include "tools/button_test/terminal_input.h"
-#include "tools/button_test/terminal_io.h"
 #include "tools/button_test/terminal_screen.h"
 #include "tools/button_test/terminal_view.h"
 
@@ -26,16 +27,22 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// A view wired into the application state, as the terminal program wires it.
-class TerminalTest : public ::testing::Test {
-protected:
-    void SetUp() override {
+// A view wired into a fresh application state, as the terminal program wires it.
+struct WiredView {
+    WiredView() {
         resetAppState();
         appState().view = &view;
         view.createControls();
     }
-    void TearDown() override { resetAppState(); }
+    ~WiredView() { resetAppState(); }
+    WiredView(const WiredView&) = delete;
+    WiredView& operator=(const WiredView&) = delete;
 
+    TerminalView view;
+};
+
+class TerminalTest : public ::testing::Test {
+protected:
     // Row of the first line that contains `text`, or -1.
     static int rowOf(const Screen& screen, const std::wstring& text) {
         for (std::size_t row = 0; row < screen.lines.size(); ++row) {
@@ -54,7 +61,8 @@ protected:
         return width;
     }
 
-    TerminalView view;
+    WiredView wired_;
+    TerminalView& view = wired_.view;
 };
 
 TEST_F(TerminalTest, LogicReachesTheViewsControls) {
@@ -87,6 +95,32 @@ TEST_F(TerminalTest, EventLogKeepsAHundredLinesWithTheNewestVisible) {
     EXPECT_LT(rowOf(layoutScreen(view, {}, {80, 30}), L" - line 101"), 0);
     appendLog(L"line 102");
     EXPECT_GE(rowOf(layoutScreen(view, {}, {80, 30}), L" - line 102"), 0);
+}
+
+TEST(TerminalView, ScrollingStopsAtTheOldestLineAndAtTheLastFullPage) {
+    struct Case {
+        const char* name;
+        std::vector<int> scrolls;  // lines per step; negative: towards older lines
+        int firstVisible;
+    };
+    // 30 lines, 10 rows: the newest page starts at line 20.
+    const Case cases[] = {
+        {"back a little", {-5}, 15},
+        {"back past the oldest", {-100}, 0},
+        {"forward past the newest", {100}, 20},
+        {"back to the oldest, then forward", {-25, 3}, 3},
+        {"forward from the newest page, then back", {7, -1}, 19},
+    };
+    for (const auto& c : cases) {
+        WiredView wired;
+        for (int i = 0; i < 30; ++i) {
+            appendLog(L"line");
+        }
+        for (int lines : c.scrolls) {
+            wired.view.scrollLog(lines, 10);
+        }
+        EXPECT_EQ(wired.view.firstVisibleLine(10), c.firstVisible) << c.name;
+    }
 }
 
 TEST_F(TerminalTest, LayoutMirrorsTheWindowFromTopToBottom) {
@@ -122,7 +156,7 @@ TEST_F(TerminalTest, EveryButtonCanBeHitAndNothingElse) {
             EXPECT_EQ(buttonAt(screen, area.lastColumn, area.row), area.button);
             EXPECT_EQ(buttonAt(screen, area.lastColumn, area.row + 1) == area.button, false);
         }
-        EXPECT_EQ(buttonAt(screen, 0, 0), ScreenButton::None);
+        EXPECT_EQ(buttonAt(screen, 0, 0), AppButton::None);
         // On a narrow screen the two utility buttons sit one above the other, captions whole.
         const int test = rowOf(screen, L"Test Driver (/health + /status)");
         const int reconnect = rowOf(screen, L"Reconnect Driver");
@@ -152,6 +186,32 @@ TEST_F(TerminalTest, TinyTerminalGetsANoticeAndKeepsTheLastResult) {
     EXPECT_GE(rowOf(screen, L"Last Result: Success - Dri"), 0);
 }
 
+TEST(DisplayWidth, MeasuresCellsAsTheTerminalDraws) {
+    struct Case {
+        wchar_t character;
+        int cells;
+    };
+    const Case cases[] = {
+        {L'a', 1},
+        {0x00E9, 1},                         // é
+        {0x25CF, 1},                         // ● of the status labels
+        {0x0301, 0},                         // combining acute accent
+        {0x200B, 0},                         // zero-width space
+        {0x4E2D, 2},                         // CJK ideograph
+        {0xFF01, 2},                         // fullwidth exclamation mark
+        {static_cast<wchar_t>(0x1F680), 2},  // rocket: an emoji outside the old ranges
+        {static_cast<wchar_t>(0x1F600), 2},  // grinning face
+        {0x001B, 1},                         // escape, shown as U+FFFD
+        {static_cast<wchar_t>(0xD800), 1},   // lone surrogate, shown as U+FFFD
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(displayWidth(c.character), c.cells)
+            << "U+" << std::hex << static_cast<unsigned long>(c.character);
+    }
+    // An emoji is never split: it does not fit beside the ellipsis in two cells.
+    EXPECT_EQ(fitToWidth(std::wstring(1, static_cast<wchar_t>(0x1F680)) + L"x", 2), L"\u2026 ");
+}
+
 TEST(FitToWidth, CutsPadsAndDefusesControlCharacters) {
     EXPECT_EQ(fitToWidth(L"abc", 5), L"abc  ");
     EXPECT_EQ(fitToWidth(L"abcdef", 4), L"abc\u2026");
@@ -175,10 +235,12 @@ TEST(RenderScreen, DrawsButtonsInReverseVideoAndClearsEveryRow) {
     EXPECT_EQ(clears, 24U);
 }
 
-TEST(WideToUtf8, RoundTripsWithUtf8ToWide) {
-    const std::string text = "Tap \xE2\x80\x94 \xC3\xBC \xF0\x9F\x98\x80 [\xE2\x97\x8F]";
-    EXPECT_EQ(wideToUtf8(utf8ToWide(text)), text);
-    EXPECT_EQ(wideToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xEF\xBF\xBD");
+TEST(RenderScreen, WritesTheTextAsUtf8) {
+    TerminalView view;
+    const Screen screen = layoutScreen(view, {"caf\xC3\xA9 \xF0\x9F\x9A\x80"}, {80, 30});
+    const std::string frame = renderScreen(screen, {80, 30});
+    EXPECT_THAT(frame, HasSubstr("caf\xC3\xA9 \xF0\x9F\x9A\x80"));
+    EXPECT_THAT(frame, HasSubstr("\xE2\x94\x8C"));  // the log box's corner, U+250C
 }
 
 // ---- Input ----

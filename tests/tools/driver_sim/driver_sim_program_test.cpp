@@ -1,128 +1,38 @@
 // vantrel-driver-sim as a person runs it: started as a child process, asked over HTTP, stopped
 // by a signal.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/ports.h"
 #include "tests/tools/driver_sim/sim_client.h"
-
-extern char** environ;
 
 namespace vantrel::test {
 namespace {
 
+using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+
 // The end of this folder's range; the in-process tests take the ports below.
 constexpr int kFirstPort = kDriverSimTestPorts + 80;
 
-struct Child {
-    pid_t pid = -1;
-    int out = -1;  // read end of its standard output
-    std::string errPath;
-};
-
-Child spawn(const std::vector<std::string>& args) {
-    Child child;
-    char errTemplate[] = "/tmp/driver-sim-stderr-XXXXXX";
-    const int errFd = ::mkstemp(errTemplate);
-    child.errPath = errTemplate;
-    int pipeFds[2];
-    if (errFd < 0 || ::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "cannot make the child's streams";
-        return child;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
-    std::vector<char*> argv;
-    std::string program = VANTREL_DRIVER_SIM_PROGRAM;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (auto& a : copies) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    if (posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-        ADD_FAILURE() << "cannot start " << program;
-        child.pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    ::close(errFd);
-    child.out = pipeFds[0];
-    return child;
-}
-
-// Everything the child writes on stdout until it closes it or `wait` passes.
-std::string readOut(const Child& child, std::chrono::milliseconds wait, bool untilLine) {
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (untilLine && text.find('\n') != std::string::npos) {
-            break;
-        }
-        pollfd p{child.out, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0) {
-            continue;
-        }
-        char buffer[256];
-        const ssize_t n = ::read(child.out, buffer, sizeof buffer);
-        if (n <= 0) {
-            break;
-        }
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    return text;
-}
-
-// The exit code, or -1 when it did not exit normally within 10 s (it is then killed).
-int waitExit(Child& child) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const pid_t done = ::waitpid(child.pid, &status, WNOHANG);
-        if (done == child.pid) {
-            ::close(child.out);
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(child.pid, SIGKILL);
-    ::waitpid(child.pid, &status, 0);
-    ::close(child.out);
-    return -1;
-}
-
-std::string readErr(const Child& child) {
-    std::ifstream in(child.errPath);
-    std::stringstream text;
-    text << in.rdbuf();
-    ::unlink(child.errPath.c_str());
-    return text.str();
-}
+const std::string kProgram = VANTREL_DRIVER_SIM_PROGRAM;
 
 class SimProgram : public ::testing::TestWithParam<int> {};
 
 TEST_P(SimProgram, ServesUntilTheSignalAndExitsCleanly) {
     const int port = kFirstPort + (GetParam() == SIGTERM ? 0 : 1);
-    Child child = spawn({"--port", std::to_string(port), "--status", "GET /status=503", "--drop",
-                         "GET /state", "--samples-per-second", "1000"});
-    ASSERT_GT(child.pid, 0);
-    const std::string line = readOut(child, std::chrono::seconds(10), true);
-    EXPECT_EQ(line, "listening on 127.0.0.1:" + std::to_string(port) + "\n");
+    ChildProcess child(kProgram, {"--port", std::to_string(port), "--status", "GET /status=503",
+                                  "--drop", "GET /state", "--samples-per-second", "1000"});
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.waitForLines(1, 10s));
 
     const auto health = simRequest(port, "GET", "/health");
     ASSERT_TRUE(health);
@@ -132,12 +42,13 @@ TEST_P(SimProgram, ServesUntilTheSignalAndExitsCleanly) {
     EXPECT_EQ(status->status, 503);
     EXPECT_EQ(simRequest(port, "GET", "/state").error(), httplib::Error::Read);
 
-    ::kill(child.pid, GetParam());
-    EXPECT_EQ(waitExit(child), 0);
-    const std::string err = readErr(child);
-    EXPECT_NE(err.find("GET /health 200"), std::string::npos) << err;
-    EXPECT_NE(err.find("GET /status 503"), std::string::npos) << err;
-    EXPECT_NE(err.find("GET /state dropped"), std::string::npos) << err;
+    child.signal(GetParam());
+    const ProcessResult result = child.finish(10s);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "listening on 127.0.0.1:" + std::to_string(port) + "\n");
+    EXPECT_THAT(result.err, HasSubstr("GET /health 200"));
+    EXPECT_THAT(result.err, HasSubstr("GET /status 503"));
+    EXPECT_THAT(result.err, HasSubstr("GET /state dropped"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SimProgram, ::testing::Values(SIGTERM, SIGINT),
@@ -159,39 +70,32 @@ TEST(SimProgramUsage, BadArgumentsExitWith2AndSayWhy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front() + " " + (c.args.size() > 1 ? c.args[1] : ""));
-        Child child = spawn(c.args);
-        ASSERT_GT(child.pid, 0);
-        EXPECT_EQ(readOut(child, std::chrono::seconds(10), false), "");
-        EXPECT_EQ(waitExit(child), 2);
-        const std::string err = readErr(child);
-        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        const ProcessResult result = runProcess(kProgram, c.args);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_THAT(result.err, HasSubstr(c.message));
     }
 }
 
 TEST(SimProgramUsage, HelpNamesEveryOption) {
-    Child child = spawn({"--help"});
-    ASSERT_GT(child.pid, 0);
-    const std::string help = readOut(child, std::chrono::seconds(10), false);
-    EXPECT_EQ(waitExit(child), 0);
-    readErr(child);
+    const ProcessResult help = runProcess(kProgram, {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
     for (const char* option : {"--port", "--status", "--delay", "--drop", "--samples-per-second",
                                "--audio-disabled", "--last-error"}) {
-        EXPECT_NE(help.find(option), std::string::npos) << option;
+        EXPECT_THAT(help.out, HasSubstr(option));
     }
 }
 
 TEST(SimProgramUsage, ABusyPortIsAFailureNotAUsageError) {
     const int port = kFirstPort + 2;
-    Child first = spawn({"--port", std::to_string(port)});
-    ASSERT_GT(first.pid, 0);
-    ASSERT_NE(readOut(first, std::chrono::seconds(10), true), "");
-    Child second = spawn({"--port", std::to_string(port)});
-    ASSERT_GT(second.pid, 0);
-    EXPECT_EQ(waitExit(second), 1);
-    EXPECT_NE(readErr(second).find("cannot start"), std::string::npos);
-    ::kill(first.pid, SIGTERM);
-    EXPECT_EQ(waitExit(first), 0);
-    readErr(first);
+    ChildProcess first(kProgram, {"--port", std::to_string(port)});
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(first.waitForLines(1, 10s));
+    const ProcessResult second = runProcess(kProgram, {"--port", std::to_string(port)});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_THAT(second.err, HasSubstr("cannot start"));
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.finish(10s).exitCode, 0);
 }
 
 // Sanitizers keep freed memory aside and grow the process by design; figures are meaningful

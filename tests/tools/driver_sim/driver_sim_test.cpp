@@ -2,6 +2,7 @@
 // checks, the training run, the faults and hostile input.
 #include "tools/driver_sim/driver_sim.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -657,10 +658,6 @@ TEST_F(SimTest, MalformedRequestsGetAnAnswerAndTheServerCarriesOn) {
 
 // ---- Slow and oversized requests ----------------------------------------------------------
 
-bool startsWith(const std::string& text, const std::string& start) {
-    return text.rfind(start, 0) == 0;
-}
-
 // Slow clients cost the server a buffer, not a worker: far more connections than workers drip
 // their heads a byte a second, yet /health is answered at once, and each dripping connection is
 // refused with 408 once its 2 s are up.
@@ -695,7 +692,7 @@ TEST(SimSlowClients, HealthIsAnsweredWhileManyConnectionsDripTheirHeads) {
     int refused = 0;
     for (int fd : slow) {
         refused +=
-            startsWith(test::receiveAll(fd, std::chrono::seconds(3)), "HTTP/1.1 408") ? 1 : 0;
+            test::receiveAll(fd, std::chrono::seconds(3)).rfind("HTTP/1.1 408", 0) == 0 ? 1 : 0;
         ::close(fd);
     }
     EXPECT_EQ(refused, kSlow);
@@ -722,7 +719,7 @@ TEST_F(SimTest, ARequestMustArriveWholeWithinItsDeadline) {
     for (std::size_t i = 0; i < fds.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         const std::string reply = test::receiveAll(fds[i], std::chrono::seconds(10));
-        EXPECT_TRUE(startsWith(reply, "HTTP/1.1 408")) << reply.substr(0, 80);
+        EXPECT_THAT(reply.substr(0, 80), testing::StartsWith("HTTP/1.1 408"));
         const auto bodyAt = reply.find("\r\n\r\n");
         ASSERT_NE(bodyAt, std::string::npos);
         EXPECT_EQ(json::parse(reply.substr(bodyAt + 4), nullptr, false).value("error", ""),
@@ -760,7 +757,7 @@ TEST_F(SimTest, HeadsBeyondTheCapsAreRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string reply = rawExchange(sim_.port(), c.bytes);
-        EXPECT_TRUE(startsWith(reply, c.statusLine)) << reply.substr(0, 80);
+        EXPECT_THAT(reply.substr(0, 80), testing::StartsWith(c.statusLine));
         const auto bodyAt = reply.find("\r\n\r\n");
         ASSERT_NE(bodyAt, std::string::npos);
         EXPECT_TRUE(json::parse(reply.substr(bodyAt + 4), nullptr, false).is_object()) << reply;

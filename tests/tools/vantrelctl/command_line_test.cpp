@@ -1,5 +1,6 @@
 // The readers of command-line values and configuration input, and the text display, without a
 // driver.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -38,33 +39,39 @@ TEST(SettingAssignment, ValuesAreReadByTheTypeOfTheirField) {
         EXPECT_EQ(assignment->value.type(), c.value.type());
     }
 
-    const std::vector<const char*> bad = {
-        "detection=1",                   // a section, not a field
-        "audio.deviceName=Mic",          // not carried by the document
-        "Version=2",                     // keys match with case
-        "version=2.0",                   // integer fields take integers only
-        "version=2147483648",            // beyond 32 bits
-        "version= 2",                    // the whole text must be the value
-        "detection.sensitivity=nan",     // not finite
-        "detection.sensitivity=1e39",    // beyond the float range
-        "detection.sensitivity=0x1p-1",  // hexadecimal
-        "shownTrayNotification=1",       // booleans are true or false
-        "shownTrayNotification=TRUE",
-        "steamvr.customActionBinding=\xff",  // not UTF-8
-        "=1",
+    struct Refused {
+        const char* text;
+        const char* reason;  // part of the error text
     };
-    for (const char* text : bad) {
-        SCOPED_TRACE(text);
+    const Refused bad[] = {
+        {"detection=1", "unknown setting 'detection'"},       // a section, not a field
+        {"audio.deviceName=Mic", "unknown setting"},          // not carried by the document
+        {"Version=2", "unknown setting"},                     // keys match with case
+        {"version=2.0", "expected a 32-bit integer"},         // integer fields take integers only
+        {"version=2147483648", "expected a 32-bit integer"},  // beyond 32 bits
+        {"version= 2", "expected a 32-bit integer"},          // the whole text is the value
+        {"detection.sensitivity=nan", "expected a finite number"},     // not finite
+        {"detection.sensitivity=1e39", "expected a finite number"},    // beyond the float range
+        {"detection.sensitivity=0x1p-1", "expected a finite number"},  // hexadecimal
+        {"shownTrayNotification=1", "expected true or false"},         // booleans are true or false
+        {"shownTrayNotification=TRUE", "expected true or false"},
+        {"steamvr.customActionBinding=\xff", "expected UTF-8 text"},  // not UTF-8
+        {"=1", "unknown setting ''"},
+        {"version", "is not KEY=VALUE"},
+    };
+    for (const Refused& c : bad) {
+        SCOPED_TRACE(c.text);
         std::string error;
-        EXPECT_FALSE(parseAssignment(text, error));
-        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(parseAssignment(c.text, error));
+        EXPECT_THAT(error, ::testing::HasSubstr(c.reason));
     }
 }
 
 TEST(SettingAssignment, KeysAreTheDocumentsFields) {
     std::vector<std::string> paths;
     for (const SettingKey& key : settingKeys()) {
-        paths.push_back(key.path + ":" + key.type);
+        paths.push_back(key.path + ":" + settingTypeName(key.valueType));
+        EXPECT_EQ(key.type, settingTypeName(key.valueType)) << key.path;
     }
     EXPECT_EQ(paths,
               (std::vector<std::string>{

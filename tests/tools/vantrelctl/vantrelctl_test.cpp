@@ -1,5 +1,6 @@
 // vantrelctl end to end against the substitute driver: the commands run in-process for the
 // tables, and the real binary for what only a process shows (exit codes, stdin, Ctrl-C).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -13,14 +14,20 @@
 
 #include "common/time_text.h"
 #include "tests/support/canned_server.h"
+#include "tests/support/child_process.h"
+#include "tests/support/driver_texts.h"
 #include "tests/support/ports.h"
-#include "tests/tools/vantrelctl/child_process.h"
 #include "tests/tools/vantrelctl/ctl_runner.h"
 #include "tools/driver_sim/driver_sim.h"
 
 namespace vantrel::test {
 namespace {
 
+using ::testing::AllOf;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
@@ -30,8 +37,6 @@ const std::string kSimPorts = std::to_string(kSimFirst) + "-" + std::to_string(k
 // Nothing listens here.
 const std::string kDeadPorts =
     std::to_string(kVantrelctlTestPorts + 90) + "-" + std::to_string(kVantrelctlTestPorts + 99);
-constexpr const char* kNotListening =
-    "Driver not listening on any port (ECONNREFUSED on all ports)";
 
 // "YYYY-MM-DDTHH:MM:SSZ"
 bool isUtcText(const std::string& text) {
@@ -46,15 +51,6 @@ bool isUtcText(const std::string& text) {
         }
     }
     return true;
-}
-
-bool startsWith(const std::string& text, const std::string& start) {
-    return text.rfind(start, 0) == 0;
-}
-
-bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 std::vector<std::string> keysOf(const Json& object) {
@@ -135,7 +131,7 @@ TEST_F(VantrelctlTest, EachReadPrintsItsRecordWithFieldsInCodeOrder) {
         ASSERT_EQ(text.code, 0) << text.err;
         if (c.textNamesFields) {
             for (const std::string& key : c.keys) {
-                EXPECT_NE(text.out.find(key + ": "), std::string::npos) << key << "\n" << text.out;
+                EXPECT_THAT(text.out, HasSubstr(key + ": ")) << key << "\n" << text.out;
             }
         }
     }
@@ -145,7 +141,7 @@ TEST_F(VantrelctlTest, ValuesTravelWithTheirTypesTimesAsUtcTextAndEmptyOptionals
     Json state = onlyObject(ctl({"--json", "state"}));
     EXPECT_TRUE(state["lastTriggerAt"].is_null());
     EXPECT_TRUE(state["lastError"].is_null());
-    EXPECT_NE(ctl({"state"}).out.find("lastError: (none)\n"), std::string::npos);
+    EXPECT_THAT(ctl({"state"}).out, HasSubstr("lastError: (none)\n"));
 
     ASSERT_EQ(ctl({"trigger"}).code, 0);
     sim_->setDriverLastError("microphone unplugged");
@@ -264,8 +260,7 @@ TEST_F(VantrelctlTest, SettingsPutSendsAFileOrStandardInput) {
     ASSERT_EQ(stdinRun.code, 0) << stdinRun.err;
     EXPECT_EQ(onlyObject(stdinRun)["status"], "Ok");
     EXPECT_EQ(nlohmann::json::parse(sim_->settingsJson())["audio"]["bufferSizeMs"], 20);
-    EXPECT_NE(stdinRun.err.find("warning: ignoring 'audio_typo'"), std::string::npos)
-        << stdinRun.err;
+    EXPECT_THAT(stdinRun.err, HasSubstr("warning: ignoring 'audio_typo'")) << stdinRun.err;
 }
 
 TEST_F(VantrelctlTest, ABadSettingsFileIsRefusedWithTheJsonLibrarysTextAndNothingIsSent) {
@@ -290,7 +285,7 @@ TEST_F(VantrelctlTest, ABadSettingsFileIsRefusedWithTheJsonLibrarysTextAndNothin
         EXPECT_EQ(run.code, 2);
         EXPECT_EQ(run.err.rfind("vantrelctl: " + path + ": not a configuration document: ", 0), 0u)
             << run.err;
-        EXPECT_NE(run.err.find(c.errorPart), std::string::npos) << run.err;
+        EXPECT_THAT(run.err, HasSubstr(c.errorPart)) << run.err;
         EXPECT_EQ(run.out, "");
     }
     const CtlRun missing = ctl({"settings", "put", path + ".missing"});
@@ -333,8 +328,8 @@ TEST_F(VantrelctlTest, TrainingRunFromStartToFinalize) {
     ASSERT_EQ(progress.code, 0) << progress.err;
     const auto lines = progress.outLines();
     ASSERT_EQ(lines.size(), 3u) << progress.out;
-    EXPECT_NE(lines[0].find(" 40/100 samples (40%)  state: collecting"), std::string::npos);
-    EXPECT_NE(lines[1].find(" 70/100 samples (70%)  state: collecting"), std::string::npos);
+    EXPECT_THAT(lines[0], HasSubstr(" 40/100 samples (40%)  state: collecting"));
+    EXPECT_THAT(lines[1], HasSubstr(" 70/100 samples (70%)  state: collecting"));
     EXPECT_EQ(lines[2], "[##############################] 100/100 samples (100%)  state: ready");
     EXPECT_EQ(progress.pauses, 2);
 
@@ -408,8 +403,8 @@ TEST_F(VantrelctlTest, TriggerSeriesReportsEachOutcomeAndTheMedian) {
     const CtlRun failing = ctl({"trigger", "--count", "2"}, series);
     EXPECT_EQ(failing.code, 1);
     EXPECT_EQ(failing.outLines().size(), 3u);
-    EXPECT_NE(failing.out.find("trigger 2/2: HttpError ("), std::string::npos) << failing.out;
-    EXPECT_NE(failing.out.find("2 sent, 0 ok, 2 failed; median round trip n/a"), std::string::npos);
+    EXPECT_THAT(failing.out, HasSubstr("trigger 2/2: HttpError (")) << failing.out;
+    EXPECT_THAT(failing.out, HasSubstr("2 sent, 0 ok, 2 failed; median round trip n/a"));
     EXPECT_EQ(failing.err, "vantrelctl: 2 of 2 triggers failed\n");
 }
 
@@ -419,7 +414,7 @@ TEST_F(VantrelctlTest, CtrlCEndsATriggerSeriesEarly) {
     const CtlRun run = ctl({"trigger", "--count", "5"}, stopAfterOne);
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(sim_->triggerCount(), 1u);
-    EXPECT_NE(run.out.find("1 sent, 1 ok, 0 failed; median round trip "), std::string::npos);
+    EXPECT_THAT(run.out, HasSubstr("1 sent, 1 ok, 0 failed; median round trip "));
 }
 
 // ---- Watching the level ----
@@ -432,9 +427,8 @@ TEST_F(VantrelctlTest, LevelWatchUpdatesUntilStoppedOneLinePerUpdateOffATerminal
     const auto lines = text.outLines();
     ASSERT_EQ(lines.size(), 3u);
     for (const std::string& line : lines) {
-        EXPECT_TRUE(startsWith(line, "[") && line.find_first_not_of("#-", 1) == 31 &&
-                    line.find(" dBFS  rms ") != std::string::npos)
-            << line;
+        EXPECT_THAT(line, AllOf(StartsWith("["), HasSubstr(" dBFS  rms ")));
+        EXPECT_EQ(line.find_first_not_of("#-", 1), 31u) << line;
     }
 
     const CtlRun json = ctl({"--json", "level", "--watch"}, twoPauses);
@@ -508,23 +502,23 @@ TEST(VantrelctlNoDriver, EveryCommandFailsWithTheClientsTextAndExitOne) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {{"connect"}, kNotListening},
-        {{"status"}, kNotListening},
-        {{"health"}, kNotListening},
-        {{"detection"}, kNotListening},
-        {{"state"}, kNotListening},
-        {{"devices"}, kNotListening},
-        {{"level", "--watch"}, kNotListening},
-        {{"settings", "get"}, kNotListening},
-        {{"settings", "set", "version=2"}, kNotListening},
+        {{"connect"}, kNotListeningError},
+        {{"status"}, kNotListeningError},
+        {{"health"}, kNotListeningError},
+        {{"detection"}, kNotListeningError},
+        {{"state"}, kNotListeningError},
+        {{"devices"}, kNotListeningError},
+        {{"level", "--watch"}, kNotListeningError},
+        {{"settings", "get"}, kNotListeningError},
+        {{"settings", "set", "version=2"}, kNotListeningError},
         {{"settings", "put", "-"}, "PUT /settings: not connected"},
         {{"clear-error"}, "POST /state/clear-error: not connected"},
         {{"training", "start"}, "POST /training/start: not connected"},
-        {{"training", "progress", "--watch"}, kNotListening},
+        {{"training", "progress", "--watch"}, kNotListeningError},
         {{"training", "recompute", "0.5"}, "POST /training/recompute: not connected"},
         {{"training", "finalize", "--confirm"}, "POST /training/finalize: not connected"},
         {{"training", "cancel"}, "POST /training/cancel: not connected"},
-        {{"trigger"}, kNotListening},
+        {{"trigger"}, kNotListeningError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command.front() + (c.command.size() > 1 ? " " + c.command[1] : ""));
@@ -538,7 +532,7 @@ TEST(VantrelctlNoDriver, EveryCommandFailsWithTheClientsTextAndExitOne) {
     }
     const CtlRun check = runCtl({"--ports", kDeadPorts, "check"});
     EXPECT_EQ(check.code, 1);
-    EXPECT_EQ(check.outLines().front(), std::string("FAIL  connect: ") + kNotListening);
+    EXPECT_EQ(check.outLines().front(), std::string("FAIL  connect: ") + kNotListeningError);
 }
 
 TEST(VantrelctlNoDriver, ATriggerThatCannotConnectScansOnceAndSendsNothing) {
@@ -556,7 +550,8 @@ TEST(VantrelctlNoDriver, ATriggerThatCannotConnectScansOnceAndSendsNothing) {
     EXPECT_EQ(result["sent"], 0);
     EXPECT_EQ(result["ok"], 0);
     EXPECT_TRUE(result["triggers"].empty());
-    EXPECT_NE(run.err.find(std::string("vantrelctl: ") + kNotListening + "\n"), std::string::npos)
+    EXPECT_NE(run.err.find(std::string("vantrelctl: ") + kNotListeningError + "\n"),
+              std::string::npos)
         << run.err;
 }
 
@@ -613,7 +608,7 @@ TEST_F(VantrelctlTest, BadUsageExitsTwoSayingWhatWasWrongAndSendsNothing) {
         const CtlRun run = ctl(c.args);
         EXPECT_EQ(run.code, 2);
         EXPECT_EQ(run.err.rfind("vantrelctl: ", 0), 0u) << run.err;
-        EXPECT_NE(run.err.find(c.errorPart), std::string::npos) << run.err;
+        EXPECT_THAT(run.err, HasSubstr(c.errorPart)) << run.err;
         EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(sim_->totalRequestCount(), 0u);
@@ -652,7 +647,7 @@ TEST(VantrelctlHelp, EveryCommandHasHelp) {
         command.push_back("--help");
         const CtlRun run = runCtl(command);
         EXPECT_EQ(run.code, 0);
-        EXPECT_NE(run.out.find(usage + " "), std::string::npos) << run.out;
+        EXPECT_THAT(run.out, HasSubstr(usage + " ")) << run.out;
         EXPECT_EQ(run.err, "");
     }
 }
@@ -675,13 +670,11 @@ TEST_F(VantrelctlProgramTest, TriggerCountThreeReachesTheDriverThreeTimes) {
     const auto lines = CtlRun{0, run.out, "", 0}.outLines();
     ASSERT_EQ(lines.size(), 4u) << run.out;
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(startsWith(lines[i], "trigger " + std::to_string(i + 1) + "/3: Ok (") &&
-                    endsWith(lines[i], " ms)"))
-            << lines[i];
+        EXPECT_THAT(lines[i], AllOf(StartsWith("trigger " + std::to_string(i + 1) + "/3: Ok ("),
+                                    EndsWith(" ms)")));
     }
-    EXPECT_TRUE(startsWith(lines[3], "3 sent, 3 ok, 0 failed; median round trip ") &&
-                endsWith(lines[3], " ms"))
-        << lines[3];
+    EXPECT_THAT(lines[3],
+                AllOf(StartsWith("3 sent, 3 ok, 0 failed; median round trip "), EndsWith(" ms")));
     // Quiet by default: the client's progress log needs -v.
     EXPECT_EQ(run.err, "");
 }
@@ -692,23 +685,21 @@ TEST_F(VantrelctlProgramTest, ExitCodesOfSuccessFailureAndBadUsage) {
     const ProcessResult refused = runProcess(VANTRELCTL_PATH, {"--ports", kDeadPorts, "state"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.out, "");
-    EXPECT_NE(refused.err.find(std::string("\nvantrelctl: ") + kNotListening + "\n"),
-              std::string::npos)
-        << refused.err;
+    EXPECT_THAT(refused.err, HasSubstr(std::string("\nvantrelctl: ") + kNotListeningError + "\n"));
 
     sim_->setStatusFault("POST", "/training/start", 409);
     EXPECT_EQ(program({"training", "start"}).exitCode, 1);
 
     const ProcessResult usage = program({"settings", "set", "nope=1"});
     EXPECT_EQ(usage.exitCode, 2);
-    EXPECT_NE(usage.err.find("unknown setting 'nope'"), std::string::npos);
+    EXPECT_THAT(usage.err, HasSubstr("unknown setting 'nope'"));
 
     const ProcessResult help = runProcess(VANTRELCTL_PATH, {"--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* command :
          {"connect", "status", "health", "detection", "state", "devices", "level", "settings",
           "clear-error", "training", "trigger", "check"}) {
-        EXPECT_NE(help.out.find("\n  " + std::string(command) + " "), std::string::npos) << command;
+        EXPECT_THAT(help.out, HasSubstr("\n  " + std::string(command) + " ")) << command;
     }
 }
 
@@ -723,9 +714,7 @@ TEST_F(VantrelctlProgramTest, SettingsPutReadsStandardInput) {
 
     const ProcessResult bad = program({"settings", "put", "-"}, "not json");
     EXPECT_EQ(bad.exitCode, 2);
-    EXPECT_NE(bad.err.find("vantrelctl: standard input: not a configuration document: "),
-              std::string::npos)
-        << bad.err;
+    EXPECT_THAT(bad.err, HasSubstr("vantrelctl: standard input: not a configuration document: "));
     EXPECT_EQ(sim_->requestCount("PUT", "/settings"), 1u);
 }
 
@@ -766,12 +755,10 @@ TEST_F(VantrelctlProgramTest, VerbosityShowsTheClientsLogLevelByLevel) {
 
 TEST_F(VantrelctlProgramTest, VerboseShowsTheClientsDebugLog) {
     const ProcessResult quiet = program({"status"});
-    EXPECT_EQ(quiet.err.find("[DEBUG]"), std::string::npos);
+    EXPECT_THAT(quiet.err, Not(HasSubstr("[DEBUG]")));
     const ProcessResult verbose = program({"--verbose", "status"});
     ASSERT_EQ(verbose.exitCode, 0);
-    EXPECT_NE(verbose.err.find("[DEBUG] Trying port " + std::to_string(kSimFirst) + "..."),
-              std::string::npos)
-        << verbose.err;
+    EXPECT_THAT(verbose.err, HasSubstr("[DEBUG] Trying port " + std::to_string(kSimFirst) + "..."));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Runs a program as a child process with its standard streams on pipes, so that tests can run
-// the real vantrelctl binary: feed its input, read its output as it comes, signal it, and
-// collect its exit code.
+// the real programs: feed its input, read its output as it comes, signal it, and collect its
+// exit code.
 #pragma once
 
 #include <sys/types.h>

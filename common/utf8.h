@@ -1,0 +1,20 @@
+// UTF-8 to and from wide text (UTF-32 where wchar_t has 32 bits, UTF-16 where it has 16).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vantrel::common {
+
+// Put in place of whatever cannot be decoded or encoded.
+constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// Decodes as the Windows decoder does: well-formed sequences only (no overlong forms, no
+// surrogates, nothing above U+10FFFF); each maximal invalid subsequence becomes one U+FFFD.
+std::wstring decodeUtf8(std::string_view text);
+
+// Encodes wide text; a unit that is no Unicode scalar value (a lone surrogate, a value above
+// U+10FFFF) becomes U+FFFD. Where wchar_t has 16 bits a surrogate pair is one code point.
+std::string encodeUtf8(std::wstring_view text);
+
+}  // namespace vantrel::common

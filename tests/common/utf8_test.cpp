@@ -1,0 +1,48 @@
+#include "common/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vantrel::common {
+namespace {
+
+// The decoder's rules are checked in full through the tool's utf8ToWide
+// (tests/tools/button_test/app_test.cpp); here: the encoder, and the two together.
+TEST(EncodeUtf8, WritesEachCodePointAndReplacesWhatIsNone) {
+    struct Case {
+        const char* name;
+        std::wstring input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"empty", L"", ""},
+        {"ascii", L"Tap OK", "Tap OK"},
+        {"embedded nul", std::wstring(L"a\0b", 3), std::string("a\0b", 3)},
+        {"two bytes", L"\u00E9", "\xC3\xA9"},
+        {"last of two bytes", L"\u07FF", "\xDF\xBF"},
+        {"three bytes", L"\u25CF", "\xE2\x97\x8F"},
+        {"last of three bytes", L"\uFFFF", "\xEF\xBF\xBF"},
+        {"four bytes", L"\U0001F680", "\xF0\x9F\x9A\x80"},
+        {"last code point", L"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
+        {"lone high surrogate", std::wstring(1, static_cast<wchar_t>(0xD800)), "\xEF\xBF\xBD"},
+        {"lone low surrogate", std::wstring(1, static_cast<wchar_t>(0xDFFF)), "\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(encodeUtf8(c.input), c.expected) << c.name;
+    }
+    if constexpr (sizeof(wchar_t) >= 4) {
+        EXPECT_EQ(encodeUtf8(std::wstring(1, static_cast<wchar_t>(0x110000))), "\xEF\xBF\xBD");
+    }
+}
+
+TEST(Utf8, DecodingThenEncodingGivesValidTextBack) {
+    const std::string text = "Tap \xE2\x80\x94 \xC3\xBC \xF0\x9F\x98\x80 [\xE2\x97\x8F]";
+    EXPECT_EQ(encodeUtf8(decodeUtf8(text)), text);
+    // Invalid input comes back with one U+FFFD per maximal invalid subsequence.
+    EXPECT_EQ(encodeUtf8(decodeUtf8("a\xE2\x97z\xFF")), "a\xEF\xBF\xBDz\xEF\xBF\xBD");
+    EXPECT_EQ(decodeUtf8("\xF0\x9F\x9A\x80").size(), sizeof(wchar_t) >= 4 ? 1U : 2U);
+}
+
+}  // namespace
+}  // namespace vantrel::common

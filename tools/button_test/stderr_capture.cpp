@@ -1,0 +1,104 @@
+#include "tools/button_test/stderr_capture.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "tools/button_test/system_error.h"
+
+namespace vantrel::button_test {
+namespace {
+
+constexpr std::size_t kMaxLines = 10000;
+
+}  // namespace
+
+StderrCapture::~StderrCapture() {
+    stop();
+}
+
+bool StderrCapture::start(std::string& error) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path =
+        std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/vantrel-button-test-XXXXXX";
+    const int writeFd = ::mkstemp(path.data());
+    if (writeFd < 0) {
+        error = systemError("cannot create a file for the console log");
+        return false;
+    }
+    readFd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ::unlink(path.c_str());
+    savedFd_ = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (readFd_ < 0 || savedFd_ < 0 || ::dup2(writeFd, 2) < 0) {
+        error = systemError("cannot hold the console log aside");
+        ::close(writeFd);
+        stop();
+        return false;
+    }
+    ::close(writeFd);
+    return true;
+}
+
+void StderrCapture::stop() {
+    if (savedFd_ >= 0) {
+        ::dup2(savedFd_, 2);
+        ::close(savedFd_);
+        savedFd_ = -1;
+    }
+    if (readFd_ >= 0) {
+        collect();
+        if (!partial_.empty()) {
+            addLine(std::move(partial_));
+            partial_.clear();
+        }
+        ::close(readFd_);
+        readFd_ = -1;
+    }
+}
+
+bool StderrCapture::collect() {
+    if (readFd_ < 0) {
+        return false;
+    }
+    const std::size_t before = lines_.size() + dropped_;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(readFd_, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        partial_.append(buffer, static_cast<std::size_t>(got));
+        std::size_t start = 0;
+        for (std::size_t end; (end = partial_.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            addLine(partial_.substr(start, end - start));
+        }
+        partial_.erase(0, start);
+    }
+    return lines_.size() + dropped_ != before;
+}
+
+void StderrCapture::addLine(std::string line) {
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    lines_.push_back(std::move(line));
+    if (lines_.size() > kMaxLines) {
+        lines_.pop_front();
+        ++dropped_;
+    }
+}
+
+std::vector<std::string> StderrCapture::newest(std::size_t count) const {
+    const std::size_t shown = std::min(count, lines_.size());
+    return std::vector<std::string>(lines_.end() - static_cast<std::ptrdiff_t>(shown),
+                                    lines_.end());
+}
+
+}  // namespace vantrel::button_test

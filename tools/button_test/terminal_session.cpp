@@ -1,0 +1,86 @@
+#include "tools/button_test/terminal_session.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+
+#include "tools/button_test/system_error.h"
+
+namespace vantrel::button_test {
+namespace {
+
+// Alternate screen, hidden cursor, mouse button reports in the SGR encoding.
+constexpr const char* kEnterWindow = "\x1b[?1049h\x1b[?25l\x1b[?1000h\x1b[?1006h\x1b[2J";
+constexpr const char* kLeaveWindow = "\x1b[?1006l\x1b[?1000l\x1b[0m\x1b[?25h\x1b[?1049l";
+
+void writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+}  // namespace
+
+TerminalSession::TerminalSession(int inputFd, int outputFd)
+    : inputFd_(inputFd), outputFd_(outputFd) {}
+
+TerminalSession::~TerminalSession() {
+    restore();
+}
+
+bool TerminalSession::open(std::string& error) {
+    if (!::isatty(inputFd_) || !::isatty(outputFd_)) {
+        error = "standard input and output must be a terminal";
+        return false;
+    }
+    if (::tcgetattr(inputFd_, &saved_) != 0) {
+        error = systemError("cannot read the terminal's settings");
+        return false;
+    }
+    termios raw = saved_;
+    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    if (::tcsetattr(inputFd_, TCSAFLUSH, &raw) != 0) {
+        error = systemError("cannot set up the terminal");
+        return false;
+    }
+    open_ = true;
+    write(kEnterWindow);
+    return true;
+}
+
+void TerminalSession::restore() {
+    if (!open_) {
+        return;
+    }
+    open_ = false;
+    write(kLeaveWindow);
+    ::tcsetattr(inputFd_, TCSAFLUSH, &saved_);
+}
+
+ScreenSize TerminalSession::size() const {
+    winsize window{};
+    if (::ioctl(outputFd_, TIOCGWINSZ, &window) == 0 && window.ws_col > 0 && window.ws_row > 0) {
+        return {window.ws_col, window.ws_row};
+    }
+    return {};
+}
+
+void TerminalSession::write(const std::string& bytes) const {
+    writeAll(outputFd_, bytes.data(), bytes.size());
+}
+
+}  // namespace vantrel::button_test
