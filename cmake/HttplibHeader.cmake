@@ -1,7 +1,7 @@
 # The HTTP library as one header compiled into each program: no TLS, no compression, no shared
 # library whose build switches the header would have to match. The header is the one of Debian's
 # cpp-httplib source package (Debian's patches applied), unpacked once into the build tree by
-# `apt-get source`; scripts/deps.sh installs dpkg-dev and enables the source entries this needs.
+# `apt-get source`; scripts/lib/deps.sh installs dpkg-dev and enables the source entries this needs.
 # VANTREL_HTTPLIB_INCLUDE_DIR may name a folder that already holds httplib.h instead.
 
 set(VANTREL_HTTPLIB_INCLUDE_DIR "" CACHE PATH

@@ -1,5 +1,15 @@
 #include "common/utf8.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 namespace vantrel::common {
 namespace {
 
@@ -117,6 +127,23 @@ std::string encodeUtf8(std::wstring_view text) {
         appendUtf8(out, value);
     }
     return out;
+}
+
+std::wstring utf8ToWide(const std::string& text) {
+    if (text.empty()) {
+        return std::wstring();
+    }
+#ifdef _WIN32
+    const int length = static_cast<int>(text.size());
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(units > 0 ? units : 0), L'\0');
+    if (units > 0) {
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), units);
+    }
+    return out;
+#else
+    return decodeUtf8(text);
+#endif
 }
 
 }  // namespace vantrel::common

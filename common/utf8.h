@@ -17,4 +17,8 @@ std::wstring decodeUtf8(std::string_view text);
 // U+10FFFF) becomes U+FFFD. Where wchar_t has 16 bits a surrogate pair is one code point.
 std::string encodeUtf8(std::wstring_view text);
 
+// The windows' wide text of a UTF-8 text: the system's decoder on Windows, decodeUtf8 elsewhere
+// (which follows it).
+std::wstring utf8ToWide(const std::string& text);
+
 }  // namespace vantrel::common

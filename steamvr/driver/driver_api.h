@@ -121,6 +121,13 @@ public:
     virtual TriggerResult debugTrigger() = 0;
 };
 
+// The client's route tables and the outcome of an action, defined with the client.
+struct Route;
+struct ActionRoute;
+struct ActionReply;
+template <typename Record>
+struct ReplyReading;
+
 class DriverApi : public IDriverApi {
 public:
     DriverApi(const std::string& host, int portStart, int portEnd);
@@ -153,6 +160,13 @@ public:
 
 private:
     bool ensureConnected();
+    // Connects if need be, sends GET route.path and reads a 200 reply's body with `read`. No
+    // response clears the connection; every failure leaves the route's text in lastError_.
+    template <typename Record>
+    std::optional<Record> fetchRecord(const Route& route,
+                                      ReplyReading<Record> (*read)(const std::string&));
+    // Connects if need be and sends the action; every failure leaves its text in lastError_.
+    ActionReply runAction(const ActionRoute& route, const std::string& body = std::string());
 
     std::string host_;
     int portStart_;
@@ -165,8 +179,5 @@ private:
 };
 
 std::unique_ptr<IDriverApi> createDriverApi(const std::string& host, int portStart, int portEnd);
-
-// Reads a "YYYY-MM-DDTHH:MM:SSZ" UTC text; anything else (or a non-string) gives nothing.
-std::optional<std::chrono::system_clock::time_point> parseUtcTimestamp(const nlohmann::json& value);
 
 }  // namespace vantrel::steamvr

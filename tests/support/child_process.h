@@ -28,6 +28,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
     // Reads output until standard output holds `lines` line ends or `timeout` passes; true when
     // the lines arrived.
@@ -36,11 +37,11 @@ public:
     // Reads everything until the child closes its streams, then reaps it. A child still running
     // after `timeout` is killed (exit code -1).
     ProcessResult finish(std::chrono::milliseconds timeout = std::chrono::seconds(30));
-
-private:
-    // Reads what is available within `timeout`; false once both streams are closed.
+    // Reads what is available within `timeout` (a test whose child talks a lot calls it now and
+    // then, so that the child never blocks on a full pipe); false once both streams are closed.
     bool pump(std::chrono::milliseconds timeout);
 
+private:
     pid_t pid_ = -1;
     int outFd_ = -1;
     int errFd_ = -1;

@@ -9,16 +9,6 @@
 #include "common/utf8.h"
 #include "steamvr/input/openvr_input.h"
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#endif
-
 namespace vantrel::button_test {
 namespace {
 
@@ -76,23 +66,6 @@ void resetAppState() {
     // The old record is destroyed only once the fresh one is in place: a VR input may still
     // deliver an event to onVREvent from its destructor.
     AppState old = std::exchange(stateStorage(), AppState());
-}
-
-std::wstring utf8ToWide(const std::string& text) {
-    if (text.empty()) {
-        return std::wstring();
-    }
-#ifdef _WIN32
-    const int length = static_cast<int>(text.size());
-    const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(units > 0 ? units : 0), L'\0');
-    if (units > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), units);
-    }
-    return out;
-#else
-    return common::decodeUtf8(text);
-#endif
 }
 
 std::wstring timestampNow() {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "common/utf8.h"
 #include "steamvr/driver/driver_api.h"
 #include "steamvr/input/vr_input.h"
 #include "tools/button_test/app_button.h"
@@ -65,7 +66,7 @@ void updateDriverStatus();
 void appendLog(const std::wstring& text);
 void setLastResult(const std::wstring& text, bool ok);
 void ensureDriverApi();
-std::wstring utf8ToWide(const std::string& text);
+using common::utf8ToWide;
 std::wstring timestampNow();
 
 }  // namespace vantrel::button_test

@@ -1,5 +1,6 @@
 #include "tools/button_test/terminal_input.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace vantrel::button_test {
@@ -7,29 +8,46 @@ namespace {
 
 constexpr char kEscape = '\x1b';
 constexpr std::size_t kLongestSequence = 32;  // longer "sequences" are garbage
+constexpr long kLargestButtonCode = 255;      // larger or negative codes are no mouse report
 
-InputAction keyAction(char key) {
-    switch (key) {
+// Each decoder reads one key or escape sequence at the start of `rest`, adds its events and
+// returns how many bytes it consumed; 0 means the sequence is not complete yet.
+
+std::size_t key(char c, std::vector<InputEvent>& out) {
+    InputAction action = InputAction::None;
+    switch (c) {
         case 't':
         case 'T':
         case '\r':
         case '\n':
-            return InputAction::Tap;
+            action = InputAction::Tap;
+            break;
         case 'd':
         case 'D':
-            return InputAction::TestDriver;
+            action = InputAction::TestDriver;
+            break;
         case 'r':
         case 'R':
-            return InputAction::Reconnect;
+            action = InputAction::Reconnect;
+            break;
         case 'q':
         case 'Q':
         case '\x03':
-            return InputAction::Close;
+            action = InputAction::Close;
+            break;
         case '\x0c':
-            return InputAction::Redraw;
+            action = InputAction::Redraw;
+            break;
         default:
-            return InputAction::None;
+            return 1;
     }
+    out.push_back({action});
+    return 1;
+}
+
+// 1-based cell number of a report, clamped, as a 0-based cell.
+int cell(long number) {
+    return static_cast<int>(std::clamp<long>(number, 1, kLargestCell)) - 1;
 }
 
 // One mouse report: button code as xterm sends it, 0-based cell, press or release.
@@ -53,24 +71,75 @@ void mouseEvent(int code, int column, int row, bool released, std::vector<InputE
     }
 }
 
-// CSI sequences: SGR mouse reports ("<b;x;yM" / "<b;x;ym") and the page keys.
-void csiSequence(const std::string& params, char final, std::vector<InputEvent>& out) {
-    if (!params.empty() && params[0] == '<' && (final == 'M' || final == 'm')) {
-        int values[3] = {0, 0, 0};
-        const char* cursor = params.c_str() + 1;
-        for (int& value : values) {
-            char* end = nullptr;
-            value = static_cast<int>(std::strtol(cursor, &end, 10));
-            if (end == cursor) {
-                return;
-            }
-            cursor = *end == ';' ? end + 1 : end;
+// SGR mouse report "<b;x;y" ending in M (press) or m (release).
+void sgrMouse(const std::string& params, bool released, std::vector<InputEvent>& out) {
+    long values[3] = {0, 0, 0};
+    const char* cursor = params.c_str() + 1;
+    for (long& value : values) {
+        char* end = nullptr;
+        value = std::strtol(cursor, &end, 10);
+        if (end == cursor) {
+            return;
         }
-        mouseEvent(values[0], values[1] - 1, values[2] - 1, final == 'm', out);
+        cursor = *end == ';' ? end + 1 : end;
+    }
+    if (values[0] < 0 || values[0] > kLargestButtonCode) {
+        return;
+    }
+    mouseEvent(static_cast<int>(values[0]), cell(values[1]), cell(values[2]), released, out);
+}
+
+// Legacy mouse report "ESC [ M" and three bytes, each a number plus 32.
+std::size_t legacyMouse(std::string_view rest, std::vector<InputEvent>& out) {
+    if (rest.size() < 6) {
+        return 0;
+    }
+    const auto number = [&](std::size_t i) { return static_cast<unsigned char>(rest[i]) - 32L; };
+    if (number(3) >= 0) {  // below: not a report
+        mouseEvent(static_cast<int>(number(3)), cell(number(4)), cell(number(5)), false, out);
+    }
+    return 6;
+}
+
+// CSI sequences "ESC [ params final": SGR mouse reports and the page keys; others are ignored.
+std::size_t csiSequence(std::string_view rest, std::vector<InputEvent>& out) {
+    std::size_t end = 2;
+    while (end < rest.size() && !(rest[end] >= 0x40 && rest[end] <= 0x7e)) {
+        ++end;
+    }
+    if (end >= rest.size()) {
+        return rest.size() > kLongestSequence ? rest.size() : 0;  // garbage is dropped
+    }
+    const std::string params(rest.substr(2, end - 2));
+    const char final = rest[end];
+    if (!params.empty() && params[0] == '<' && (final == 'M' || final == 'm')) {
+        sgrMouse(params, final == 'm', out);
     } else if (final == '~' && params == "5") {
         out.push_back({InputAction::PageUp});
     } else if (final == '~' && params == "6") {
         out.push_back({InputAction::PageDown});
+    }
+    return end + 1;
+}
+
+// Everything that starts with Escape.
+std::size_t escapeSequence(std::string_view rest, std::vector<InputEvent>& out) {
+    if (rest.size() < 2) {
+        return 0;  // a lone Escape so far: flush decides
+    }
+    switch (rest[1]) {
+        case kEscape:
+            out.push_back({InputAction::Close});
+            return 1;
+        case 'O':  // SS3: function and cursor keys, not used
+            return rest.size() < 3 ? 0 : 3;
+        case '[':
+            if (rest.size() < 3) {
+                return 0;
+            }
+            return rest[2] == 'M' ? legacyMouse(rest, out) : csiSequence(rest, out);
+        default:
+            return 2;  // Alt with a key: not used
     }
 }
 
@@ -79,63 +148,15 @@ void csiSequence(const std::string& params, char final, std::vector<InputEvent>&
 std::vector<InputEvent> InputDecoder::feed(std::string_view bytes) {
     pending_.append(bytes.data(), bytes.size());
     std::vector<InputEvent> out;
-    std::size_t i = 0;
-    const std::size_t size = pending_.size();
-    while (i < size) {
-        const char c = pending_[i];
-        if (c != kEscape) {
-            const InputAction action = keyAction(c);
-            if (action != InputAction::None) {
-                out.push_back({action});
-            }
-            ++i;
-            continue;
+    std::string_view rest(pending_);
+    while (!rest.empty()) {
+        const std::size_t used = rest[0] == kEscape ? escapeSequence(rest, out) : key(rest[0], out);
+        if (used == 0) {
+            break;  // wait for the rest of the sequence
         }
-        if (i + 1 >= size) {
-            break;  // a lone Escape so far: flush decides
-        }
-        const char next = pending_[i + 1];
-        if (next == kEscape) {
-            out.push_back({InputAction::Close});
-            ++i;
-        } else if (next == 'O') {  // SS3: function and cursor keys, not used
-            if (i + 2 >= size) {
-                break;
-            }
-            i += 3;
-        } else if (next == '[') {
-            if (i + 2 >= size) {
-                break;
-            }
-            if (pending_[i + 2] == 'M') {  // legacy mouse report: three bytes follow
-                if (i + 5 >= size) {
-                    break;
-                }
-                const auto code = static_cast<unsigned char>(pending_[i + 3]) - 32;
-                const auto column = static_cast<unsigned char>(pending_[i + 4]) - 33;
-                const auto row = static_cast<unsigned char>(pending_[i + 5]) - 33;
-                mouseEvent(code, column, row, false, out);
-                i += 6;
-                continue;
-            }
-            std::size_t end = i + 2;
-            while (end < size && !(pending_[end] >= 0x40 && pending_[end] <= 0x7e)) {
-                ++end;
-            }
-            if (end >= size) {
-                if (end - i > kLongestSequence) {
-                    i = end;  // garbage: drop it
-                    continue;
-                }
-                break;
-            }
-            csiSequence(pending_.substr(i + 2, end - i - 2), pending_[end], out);
-            i = end + 1;
-        } else {
-            i += 2;  // Alt with a key: not used
-        }
+        rest.remove_prefix(used);
     }
-    pending_.erase(0, i);
+    pending_.erase(0, pending_.size() - rest.size());
     return out;
 }
 

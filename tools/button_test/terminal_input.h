@@ -23,6 +23,10 @@ enum class InputAction : std::int32_t {
     PageDown = 11,
 };
 
+// Mouse positions in a report are clamped to 1..kLargestCell (1-based) before anything else: no
+// terminal is larger, and a report's numbers are whatever the bytes say.
+constexpr int kLargestCell = 9999;
+
 struct InputEvent {
     InputAction action = InputAction::None;
     int column = 0;  // mouse position, 0-based cells

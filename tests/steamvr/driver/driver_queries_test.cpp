@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "steamvr/driver/driver_replies.h"
 #include "tests/steamvr/driver/client_fixture.h"
 
 namespace vantrel::steamvr {

@@ -316,7 +316,25 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"PageKeys", {"\x1b[5~\x1b[6~"}, false, {{A::PageUp}, {A::PageDown}}},
         InputCase{"UnfinishedSequenceDroppedOnFlush", {"\x1b[<0;1"}, true, {}},
         InputCase{
-            "RunawaySequenceDropped", {"\x1b[" + std::string(40, '1'), "t"}, false, {{A::Tap}}}),
+            "RunawaySequenceDropped", {"\x1b[" + std::string(40, '1'), "t"}, false, {{A::Tap}}},
+        // Numbers beyond any screen are clamped before arithmetic: the smallest int used to
+        // overflow when made 0-based.
+        InputCase{"SgrNumbersAtTheIntLimits",
+                  {"\x1b[<0;-2147483648;1M\x1b[<0;2147483647;-2147483648m"},
+                  false,
+                  {{A::MousePress, 0, 0}, {A::MouseRelease, kLargestCell - 1, 0}}},
+        InputCase{"SgrNumbersBeyondLong",
+                  {"\x1b[<0;99999999999999999999999;0M"},
+                  false,
+                  {{A::MousePress, kLargestCell - 1, 0}}},
+        InputCase{"SgrButtonCodesOutOfRangeIgnored",
+                  {"\x1b[<-64;1;1M\x1b[<4294967296;1;1M\x1b[<256;1;1M"},
+                  false,
+                  {}},
+        InputCase{"LegacyBytesBelowTheOffset",
+                  {std::string("\x1b[M\x00\x00\x00", 6), "\x1b[M \x01\x7f"},
+                  false,
+                  {{A::MousePress, 0, 94}}}),
     [](const ::testing::TestParamInfo<InputCase>& info) { return info.param.name; });
 
 // ---- Console capture ----

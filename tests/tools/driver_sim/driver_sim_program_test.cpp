@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,13 +133,14 @@ TEST(SimProgramMemory, HostileHeadsAndMadeUpPathsLeaveMemoryFlat) {
         GTEST_SKIP() << "memory figures are not meaningful under a sanitizer";
     }
     const int port = kFirstPort + 3;
-    Child child = spawn({"--port", std::to_string(port)});
-    ASSERT_GT(child.pid, 0);
-    ASSERT_NE(readOut(child, std::chrono::seconds(10), true), "");
+    ChildProcess child(kProgram, {"--port", std::to_string(port)});
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.waitForLines(1, 10s));
     for (int i = 0; i < 50; ++i) {  // settles the worker threads' allocations
         simRequest(port, "GET", "/warm-up/" + std::to_string(i));
+        child.pump(0ms);
     }
-    const long hwmBefore = memoryKiB(child.pid, "VmHWM");
+    const long hwmBefore = memoryKiB(child.pid(), "VmHWM");
 
     std::vector<std::thread> heads;
     for (int i = 0; i < 8; ++i) {
@@ -154,21 +156,24 @@ TEST(SimProgramMemory, HostileHeadsAndMadeUpPathsLeaveMemoryFlat) {
     for (auto& t : heads) {
         t.join();
     }
-    const long hwmAfterHeads = memoryKiB(child.pid, "VmHWM");
+    child.pump(0ms);
+    const long hwmAfterHeads = memoryKiB(child.pid(), "VmHWM");
 
-    const long rssBefore = memoryKiB(child.pid, "VmRSS");
+    const long rssBefore = memoryKiB(child.pid(), "VmRSS");
     constexpr int kPaths = 2000;  // 16 MB of distinct paths
     for (int i = 0; i < kPaths; ++i) {
         const std::string path = "/" + std::to_string(i) + std::string(8000, 'u');
         ASSERT_EQ(rawExchange(port, "GET " + path + " HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 404", 0),
                   0u)
             << "request " << i;
+        child.pump(0ms);
     }
-    const long rssAfterPaths = memoryKiB(child.pid, "VmRSS");
+    const long rssAfterPaths = memoryKiB(child.pid(), "VmRSS");
 
-    ::kill(child.pid, SIGTERM);
-    EXPECT_EQ(waitExit(child), 0);
-    const std::string err = readErr(child);
+    child.signal(SIGTERM);
+    const ProcessResult result = child.finish(10s);
+    EXPECT_EQ(result.exitCode, 0);
+    const std::string& err = result.err;
     ASSERT_GT(hwmBefore, 0);
     EXPECT_LT(hwmAfterHeads - hwmBefore, 40 * 1024) << "peak KiB before " << hwmBefore;
     EXPECT_LT(rssAfterPaths - rssBefore, 6 * 1024) << "KiB before " << rssBefore;

@@ -17,9 +17,9 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/canned_server.h"
+#include "tests/support/child_process.h"
 #include "tests/support/ports.h"
 #include "tests/support/socket_fixtures.h"
-#include "tests/tools/vantrelctl/child_process.h"
 #include "tests/tools/vantrelctl/ctl_runner.h"
 #include "tools/driver_sim/driver_sim.h"
 #include "tools/driver_sim/initial_state.h"
