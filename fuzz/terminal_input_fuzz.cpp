@@ -30,6 +30,8 @@ void checkEvents(const std::vector<InputEvent>& events) {
         } else {
             check(event.column == 0 && event.row == 0, "a key carries no position");
         }
+        check((event.action == InputAction::Press) == (event.button != AppButton::None),
+              "a press, and only a press, names its button");
     }
 }
 

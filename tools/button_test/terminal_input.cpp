@@ -14,34 +14,32 @@ constexpr long kLargestButtonCode = 255;      // larger or negative codes are no
 // returns how many bytes it consumed; 0 means the sequence is not complete yet.
 
 std::size_t key(char c, std::vector<InputEvent>& out) {
-    InputAction action = InputAction::None;
     switch (c) {
         case 't':
         case 'T':
         case '\r':
         case '\n':
-            action = InputAction::Tap;
+            out.push_back({InputAction::Press, 0, 0, AppButton::Tap});
             break;
         case 'd':
         case 'D':
-            action = InputAction::TestDriver;
+            out.push_back({InputAction::Press, 0, 0, AppButton::TestDriver});
             break;
         case 'r':
         case 'R':
-            action = InputAction::Reconnect;
+            out.push_back({InputAction::Press, 0, 0, AppButton::Reconnect});
             break;
         case 'q':
         case 'Q':
         case '\x03':
-            action = InputAction::Close;
+            out.push_back({InputAction::Close});
             break;
         case '\x0c':
-            action = InputAction::Redraw;
+            out.push_back({InputAction::Redraw});
             break;
         default:
-            return 1;
+            break;  // other keys do nothing
     }
-    out.push_back({action});
     return 1;
 }
 

@@ -6,13 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/button_test/app_button.h"
+
 namespace vantrel::button_test {
 
 enum class InputAction : std::int32_t {
     None = 0,
-    Tap = 1,         // t, T, Enter
-    TestDriver = 2,  // d, D
-    Reconnect = 3,   // r, R
+    Press = 1,       // a button's key: t, T, Enter Tap; d, D Test Driver; r, R Reconnect
     Close = 4,       // q, Q, Esc, Ctrl-C
     Redraw = 5,      // Ctrl-L
     MousePress = 6,  // left button pressed at (column, row)
@@ -31,6 +31,7 @@ struct InputEvent {
     InputAction action = InputAction::None;
     int column = 0;  // mouse position, 0-based cells
     int row = 0;
+    AppButton button = AppButton::None;  // the button pressed (Press)
 };
 
 // Keeps the bytes of an unfinished escape sequence until the rest arrives.

@@ -120,14 +120,8 @@ private:
                 return;
             }
             switch (event.action) {
-                case InputAction::Tap:
-                    pressButton(AppButton::Tap);
-                    break;
-                case InputAction::TestDriver:
-                    pressButton(AppButton::TestDriver);
-                    break;
-                case InputAction::Reconnect:
-                    pressButton(AppButton::Reconnect);
+                case InputAction::Press:
+                    pressButton(event.button);
                     break;
                 case InputAction::Close:
                     closed_ = true;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "common/json_text.h"
 #include "tools/driver_sim/driver_model.h"
 
 namespace vantrel::sim {
@@ -100,7 +101,7 @@ HttpReply injectedReply(int status, const std::string& key) {
             body["field"] = "injected_fault";
         }
     }
-    return HttpReply{status, dumpJson(body)};
+    return HttpReply{status, common::jsonText(body)};
 }
 
 ModelOptions modelOptions(const SimOptions& options) {
@@ -299,10 +300,11 @@ HttpReply DriverSim::Impl::handle(const HttpRequest& request, IHttpConnection& c
     }
     const Route* route = findRoute(request.method, request.path);
     if (!route) {
-        return HttpReply{404, dumpJson({{"error", "not_found"}, {"reason", "no route " + key}})};
+        return HttpReply{404, common::jsonText(nlohmann::json{{"error", "not_found"},
+                                                              {"reason", "no route " + key}})};
     }
     const ModelReply reply = route->handler(model_, request.body);
-    return HttpReply{reply.status, dumpJson(reply.body)};
+    return HttpReply{reply.status, common::jsonText(reply.body)};
 }
 
 DriverSim::DriverSim(SimOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -403,7 +405,7 @@ void DriverSim::setDetectionActive(bool active) {
 }
 
 std::string DriverSim::settingsJson() const {
-    return dumpJson(impl_->model_.settingsDocument());
+    return common::jsonText(impl_->model_.settingsDocument());
 }
 
 std::string DriverSim::trainingState() const {

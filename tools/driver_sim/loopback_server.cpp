@@ -49,7 +49,7 @@ std::string errorBody(const std::string& error, const std::string& reason, bool 
     if (withField) {
         body["field"] = "body";
     }
-    return dumpJson(body);
+    return common::jsonText(body);
 }
 
 bool isDigits(const std::string& text) {
@@ -207,10 +207,6 @@ enum class Next : std::int32_t {
 };
 
 }  // namespace
-
-std::string dumpJson(const nlohmann::json& value) {
-    return common::jsonText(value);
-}
 
 // cpp-httplib's server used only to parse one request from a stream, route it and write the
 // reply; its own listener and thread pool stay unused.

@@ -13,15 +13,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "tools/driver_sim/request_head.h"
 
 namespace vantrel::sim {
-
-// Compact JSON text of a reply body. Texts that are not valid UTF-8 (a request path, say) are
-// repaired rather than refused, so that building a reply cannot fail.
-std::string dumpJson(const nlohmann::json& value);
 
 struct HttpRoute {
     std::string method;  // "GET", "POST" or "PUT"

@@ -50,7 +50,8 @@ std::string settingKeysHelp() {
     std::string text = "Keys (document paths) and value types:\n";
     for (const SettingKey& key : settingKeys()) {
         text += "  " + key.path +
-                std::string(key.path.size() < 34 ? 34 - key.path.size() : 1, ' ') + key.type + "\n";
+                std::string(key.path.size() < 34 ? 34 - key.path.size() : 1, ' ') +
+                settingTypeName(key.valueType) + "\n";
     }
     text +=
         "Integers are 32-bit, numbers finite decimals (0.5, 1e-3), booleans true or false; "

@@ -36,7 +36,7 @@ SettingType typeOf(const json& value) {
 
 SettingKey keyOf(std::string path, const json& leaf) {
     const SettingType type = typeOf(leaf);
-    return {std::move(path), type, settingTypeName(type)};
+    return {std::move(path), type};
 }
 
 // What a refused value should have been.

@@ -28,7 +28,6 @@ const char* settingTypeName(SettingType type);
 struct SettingKey {
     std::string path;  // e.g. "detection.sensitivity"
     SettingType valueType = SettingType::Text;
-    std::string type;  // settingTypeName(valueType), for the help text
 };
 const std::vector<SettingKey>& settingKeys();
 

@@ -16,10 +16,11 @@ namespace vantrel::button_test {
 
 // Found by argument-dependent lookup, so they live beside InputEvent.
 bool operator==(const InputEvent& a, const InputEvent& b) {
-    return a.action == b.action && a.column == b.column && a.row == b.row;
+    return a.action == b.action && a.column == b.column && a.row == b.row && a.button == b.button;
 }
 void PrintTo(const InputEvent& e, std::ostream* os) {
-    *os << "{" << static_cast<int>(e.action) << " @" << e.column << "," << e.row << "}";
+    *os << "{" << static_cast<int>(e.action) << " @" << e.column << "," << e.row << " button "
+        << static_cast<int>(e.button) << "}";
 }
 
 namespace {
@@ -273,20 +274,24 @@ TEST_P(InputDecoderTest, TurnsBytesIntoActions) {
 
 using A = InputAction;
 
+InputEvent press(AppButton button) {
+    return {A::Press, 0, 0, button};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Keys, InputDecoderTest,
     ::testing::Values(
         InputCase{"Keys",
                   {"tTdDrR\r\nqQ"},
                   false,
-                  {{A::Tap},
-                   {A::Tap},
-                   {A::TestDriver},
-                   {A::TestDriver},
-                   {A::Reconnect},
-                   {A::Reconnect},
-                   {A::Tap},
-                   {A::Tap},
+                  {press(AppButton::Tap),
+                   press(AppButton::Tap),
+                   press(AppButton::TestDriver),
+                   press(AppButton::TestDriver),
+                   press(AppButton::Reconnect),
+                   press(AppButton::Reconnect),
+                   press(AppButton::Tap),
+                   press(AppButton::Tap),
                    {A::Close},
                    {A::Close}}},
         InputCase{"CtrlCClosesCtrlLRedraws", {"\x03\x0c"}, false, {{A::Close}, {A::Redraw}}},
@@ -303,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"SgrClickSplitAcrossReads",
                   {"\x1b[<0;5", ";3Mt"},
                   false,
-                  {{A::MousePress, 4, 2}, {A::Tap}}},
+                  {{A::MousePress, 4, 2}, press(AppButton::Tap)}},
         InputCase{"RightButtonAndMotionIgnored", {"\x1b[<2;1;1M\x1b[<32;4;4M"}, false, {}},
         InputCase{"Wheel",
                   {"\x1b[<64;3;3M\x1b[<65;3;3M"},
@@ -315,8 +320,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {{A::MousePress, 0, 1}, {A::MouseRelease, 0, 1}}},
         InputCase{"PageKeys", {"\x1b[5~\x1b[6~"}, false, {{A::PageUp}, {A::PageDown}}},
         InputCase{"UnfinishedSequenceDroppedOnFlush", {"\x1b[<0;1"}, true, {}},
-        InputCase{
-            "RunawaySequenceDropped", {"\x1b[" + std::string(40, '1'), "t"}, false, {{A::Tap}}},
+        InputCase{"RunawaySequenceDropped",
+                  {"\x1b[" + std::string(40, '1'), "t"},
+                  false,
+                  {press(AppButton::Tap)}},
         // Numbers beyond any screen are clamped before arithmetic: the smallest int used to
         // overflow when made 0-based.
         InputCase{"SgrNumbersAtTheIntLimits",

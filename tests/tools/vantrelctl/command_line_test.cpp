@@ -71,7 +71,6 @@ TEST(SettingAssignment, KeysAreTheDocumentsFields) {
     std::vector<std::string> paths;
     for (const SettingKey& key : settingKeys()) {
         paths.push_back(key.path + ":" + settingTypeName(key.valueType));
-        EXPECT_EQ(key.type, settingTypeName(key.valueType)) << key.path;
     }
     EXPECT_EQ(paths,
               (std::vector<std::string>{
