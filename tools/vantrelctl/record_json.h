@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "steamvr/driver/driver_api.h"
+#include "steamvr/driver/result_names.h"
 
 namespace vantrel::ctl {
 
@@ -23,9 +24,9 @@ Json floatJson(float value);
 // in the float's shortest form; other values unchanged.
 nlohmann::json shortestFloats(nlohmann::json document);
 
-const char* actionStatusName(steamvr::ActionStatus status);
-const char* triggerResultName(steamvr::TriggerResult result);
-const char* connectResultName(steamvr::ConnectResult result);
+using steamvr::actionStatusName;
+using steamvr::connectResultName;
+using steamvr::triggerResultName;
 
 Json toJson(const steamvr::DriverHealth& health);
 Json toJson(const steamvr::DriverState& state);

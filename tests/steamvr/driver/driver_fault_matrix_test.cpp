@@ -10,6 +10,7 @@
 #include <string>
 
 #include "steamvr/driver/driver_api.h"
+#include "steamvr/driver/result_names.h"
 #include "tests/support/driver_texts.h"
 #include "tests/support/fault_server.h"
 #include "tests/support/ports.h"
@@ -92,22 +93,6 @@ std::string yesNo(bool value) {
     return value ? "true" : "false";
 }
 
-std::string name(ActionStatus status) {
-    switch (status) {
-        case ActionStatus::Ok:
-            return "Ok";
-        case ActionStatus::ValidationRejected:
-            return "ValidationRejected";
-        case ActionStatus::ConnectionRefused:
-            return "ConnectionRefused";
-        case ActionStatus::HttpError:
-            return "HttpError";
-        case ActionStatus::Conflict:
-            return "Conflict";
-    }
-    return "?";
-}
-
 // The GET operations that return a record: the route's texts, and whether a top-level array
 // reads as an (empty) record.
 std::function<Expected(const FaultRow&)> recordRead(const std::string& route, bool arrayReads) {
@@ -169,33 +154,9 @@ Expected expectTrigger(const FaultRow& row) {
     return {row.seen == Seen::Refused ? "ConnectionRefused" : "HttpError", "", true};
 }
 
-std::string triggerName(TriggerResult result) {
-    switch (result) {
-        case TriggerResult::Ok:
-            return "Ok";
-        case TriggerResult::HttpError:
-            return "HttpError";
-        case TriggerResult::ConnectionRefused:
-            return "ConnectionRefused";
-    }
-    return "?";
-}
-
-std::string connectName(ConnectResult result) {
-    switch (result) {
-        case ConnectResult::Ok:
-            return "Ok";
-        case ConnectResult::NotListening:
-            return "NotListening";
-        case ConnectResult::Timeout:
-            return "Timeout";
-    }
-    return "?";
-}
-
 const Operation kOperations[] = {
-    {"connect", 200ms, [](IDriverApi& api) { return connectName(api.connect()); }, expectConnect,
-     true},
+    {"connect", 200ms, [](IDriverApi& api) { return connectResultName(api.connect()); },
+     expectConnect, true},
     {"checkStatus", 4000ms, [](IDriverApi& api) { return yesNo(api.checkStatus()); },
      [](const FaultRow& row) -> Expected {
          if (is200(row.seen)) {
@@ -220,7 +181,8 @@ const Operation kOperations[] = {
     {"getTrainingProgress", 500ms,
      [](IDriverApi& api) { return presence(api.getTrainingProgress()); },
      recordRead("/training/progress", false)},
-    {"putSettings", 1000ms, [](IDriverApi& api) { return name(api.putSettings({}).status); },
+    {"putSettings", 1000ms,
+     [](IDriverApi& api) { return actionStatusName(api.putSettings({}).status); },
      expectPutSettings},
     {"clearError", 500ms, [](IDriverApi& api) { return yesNo(api.clearError()); },
      [](const FaultRow& row) -> Expected {
@@ -229,17 +191,21 @@ const Operation kOperations[] = {
          }
          return {"false", "POST /state/clear-error failed", true};
      }},
-    {"startTraining", 1000ms, [](IDriverApi& api) { return name(api.startTraining().status); },
+    {"startTraining", 1000ms,
+     [](IDriverApi& api) { return actionStatusName(api.startTraining().status); },
      trainingAction("POST /training/start")},
     {"finalizeTraining", 1500ms,
-     [](IDriverApi& api) { return name(api.finalizeTraining(true, 0.5f, 0.25f).status); },
+     [](IDriverApi& api) {
+         return actionStatusName(api.finalizeTraining(true, 0.5f, 0.25f).status);
+     },
      trainingAction("POST /training/finalize")},
-    {"cancelTraining", 1000ms, [](IDriverApi& api) { return name(api.cancelTraining().status); },
+    {"cancelTraining", 1000ms,
+     [](IDriverApi& api) { return actionStatusName(api.cancelTraining().status); },
      trainingAction("POST /training/cancel")},
     {"recomputeTraining", 1000ms,
-     [](IDriverApi& api) { return name(api.recomputeTraining(0.5f).status); },
+     [](IDriverApi& api) { return actionStatusName(api.recomputeTraining(0.5f).status); },
      trainingAction("POST /training/recompute")},
-    {"debugTrigger", 500ms, [](IDriverApi& api) { return triggerName(api.debugTrigger()); },
+    {"debugTrigger", 500ms, [](IDriverApi& api) { return triggerResultName(api.debugTrigger()); },
      expectTrigger},
 };
 
