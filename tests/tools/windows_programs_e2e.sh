@@ -25,48 +25,10 @@ BUILD="$ROOT/build-win-e2e"
 SIM=""
 CTL=""
 
-usage() {
-    awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"
-}
-while [ $# -gt 0 ]; do
-    case "$1" in
-        --build-dir)
-            BUILD=${2:?--build-dir needs a folder}
-            shift 2
-            ;;
-        --driver-sim)
-            SIM=${2:?--driver-sim needs a program}
-            shift 2
-            ;;
-        --vantrelctl)
-            CTL=${2:?--vantrelctl needs a program}
-            shift 2
-            ;;
-        -h | --help)
-            usage
-            exit 0
-            ;;
-        *)
-            echo "windows_programs_e2e: unknown argument '$1'" >&2
-            usage >&2
-            exit 2
-            ;;
-    esac
-done
-case "$BUILD" in
-    /*) ;;
-    *) BUILD="$(pwd)/$BUILD" ;;
-esac
+E2E_NAME=windows_programs_e2e
+source "$ROOT/tests/support/e2e.sh"
+e2e_parse_args --build-dir --driver-sim --vantrelctl -- "$@"
 OUT="$BUILD/programs-e2e"
-
-fail() {
-    echo "windows_programs_e2e: FAIL: $*" >&2
-    exit 1
-}
-
-phase() {
-    echo "=== windows programs e2e [${SECONDS}s]: $*" >&2
-}
 
 source "$ROOT/scripts/lib/deps.sh"
 source "$ROOT/scripts/lib/build.sh"

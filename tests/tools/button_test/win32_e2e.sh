@@ -24,34 +24,9 @@ ROOT=$(cd "$HERE/../../.." && pwd)
 BUILD="$ROOT/build-win-e2e"
 SIM=""
 
-usage() {
-    awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"
-}
-while [ $# -gt 0 ]; do
-    case "$1" in
-        --build-dir)
-            BUILD=${2:?--build-dir needs a folder}
-            shift 2
-            ;;
-        --driver-sim)
-            SIM=${2:?--driver-sim needs a program}
-            shift 2
-            ;;
-        -h | --help)
-            usage
-            exit 0
-            ;;
-        *)
-            echo "win32_e2e: unknown argument '$1'" >&2
-            usage >&2
-            exit 2
-            ;;
-    esac
-done
-case "$BUILD" in
-    /*) ;;
-    *) BUILD="$(pwd)/$BUILD" ;;
-esac
+E2E_NAME=win32_e2e
+source "$ROOT/tests/support/e2e.sh"
+e2e_parse_args --build-dir --driver-sim -- "$@"
 
 TITLE="Vantrel - HMD Button Test (POST /debug/trigger)"
 # The virtual screen; the window is centred on it: ((1920 - 470) / 2, (1080 - 560) / 2).
@@ -69,15 +44,6 @@ TAP_Y=$((CLIENT_TOP + 132))
 OUT="$BUILD/e2e"
 SHOT="$OUT/button-test-win32.png"
 CONSOLE="$OUT/console.log"
-
-fail() {
-    echo "win32_e2e: FAIL: $*" >&2
-    exit 1
-}
-
-phase() {
-    echo "=== win32 e2e [${SECONDS}s]: $*" >&2
-}
 
 source "$ROOT/scripts/lib/deps.sh"
 source "$ROOT/scripts/lib/build.sh"

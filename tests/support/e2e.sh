@@ -1,0 +1,51 @@
+# Shared by the end-to-end scripts that run the real programs: their command line, help,
+# failure and progress lines. Set E2E_NAME (e.g. win32_e2e) and source it from the script.
+
+# Prints the calling script's header comment, its help.
+e2e_usage() {
+    awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"
+}
+
+# e2e_parse_args OPTION... -- ARGUMENT...
+# Reads the ARGUMENTs, taking only the OPTIONs named (of --build-dir, --driver-sim and
+# --vantrelctl), into BUILD (made absolute), SIM and CTL; --help prints the help and exits.
+e2e_parse_args() {
+    local allowed=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+        allowed+=("$1")
+        shift
+    done
+    [ $# -gt 0 ] && shift
+    while [ $# -gt 0 ]; do
+        case "$1" in
+            -h | --help)
+                e2e_usage
+                exit 0
+                ;;
+        esac
+        if ! printf '%s\n' "${allowed[@]}" | grep -xF -- "$1" >/dev/null; then
+            echo "$E2E_NAME: unknown argument '$1'" >&2
+            e2e_usage >&2
+            exit 2
+        fi
+        case "$1" in
+            --build-dir) BUILD=${2:?--build-dir needs a folder} ;;
+            --driver-sim) SIM=${2:?--driver-sim needs a program} ;;
+            --vantrelctl) CTL=${2:?--vantrelctl needs a program} ;;
+        esac
+        shift 2
+    done
+    case "$BUILD" in
+        /*) ;;
+        *) BUILD="$(pwd)/$BUILD" ;;
+    esac
+}
+
+fail() {
+    echo "$E2E_NAME: FAIL: $*" >&2
+    exit 1
+}
+
+phase() {
+    echo "=== ${E2E_NAME//_/ } [${SECONDS}s]: $*" >&2
+}
