@@ -16,17 +16,18 @@ using nlohmann::json;
 using vantrel::fuzz::check;
 using namespace vantrel::ctl;
 
-bool hasType(const json& value, const std::string& type) {
-    if (type == "integer") {
-        return value.is_number_integer();
+bool hasType(const json& value, SettingType type) {
+    switch (type) {
+        case SettingType::Integer:
+            return value.is_number_integer();
+        case SettingType::Number:
+            return value.is_number_float();
+        case SettingType::Boolean:
+            return value.is_boolean();
+        case SettingType::Text:
+            return value.is_string();
     }
-    if (type == "number") {
-        return value.is_number_float();
-    }
-    if (type == "boolean") {
-        return value.is_boolean();
-    }
-    return value.is_string();
+    return false;
 }
 
 const SettingKey* keyOf(const std::string& path) {
@@ -54,7 +55,7 @@ void checkAssignment(std::string_view line) {
     }
     const SettingKey* key = keyOf(assignment->path);
     check(key != nullptr, "an accepted assignment names a known key");
-    check(hasType(assignment->value, key->type), "the value has the field's type");
+    check(hasType(assignment->value, key->valueType), "the value has the field's type");
     const vantrel::common::Config changed =
         applyAssignments(vantrel::common::Config{}, {*assignment});
     check(
