@@ -855,14 +855,24 @@ TEST_F(SimTest, ServesConcurrentClientsAndCountsEveryRequest) {
     EXPECT_EQ(sim_.totalRequestCount(), static_cast<std::uint64_t>(kThreads * kEach));
 }
 
-TEST(SimLog, ReportsEachRequestWithItsOutcome) {
+// Test options whose request log keeps every entry; read `entries` once the server stopped.
+struct RecordedLog {
     std::mutex mutex;
     std::vector<RequestLogEntry> entries;
-    SimOptions options = testOptions();
-    options.requestLog = [&](const RequestLogEntry& entry) {
-        std::lock_guard<std::mutex> lock(mutex);
-        entries.push_back(entry);
-    };
+
+    SimOptions options() {
+        SimOptions options = testOptions();
+        options.requestLog = [this](const RequestLogEntry& entry) {
+            std::lock_guard<std::mutex> lock(mutex);
+            entries.push_back(entry);
+        };
+        return options;
+    }
+};
+
+TEST(SimLog, ReportsEachRequestWithItsOutcome) {
+    RecordedLog log;
+    SimOptions options = log.options();
     options.faults.push_back(Fault{FaultKind::Drop, "GET", "/state", 0});
     DriverSim sim(options);
     ASSERT_TRUE(sim.start()) << sim.lastError();
@@ -871,7 +881,8 @@ TEST(SimLog, ReportsEachRequestWithItsOutcome) {
     simRequest(sim.port(), "PUT", "/settings", "[]");
     sim.stop();  // joins the server threads, so every entry is in
 
-    // Entries are made after each reply is written, so they need not come in request order.
+    // Each server thread logs its own request, so entries need not come in request order.
+    const std::vector<RequestLogEntry>& entries = log.entries;
     ASSERT_EQ(entries.size(), 3u);
     std::map<std::string, RequestLogEntry> byRoute;
     for (const auto& entry : entries) {
@@ -885,13 +896,8 @@ TEST(SimLog, ReportsEachRequestWithItsOutcome) {
 }
 
 TEST(SimLog, ShortensLongPathsAndLogsRefusedHeads) {
-    std::mutex mutex;
-    std::vector<RequestLogEntry> entries;
-    SimOptions options = testOptions();
-    options.requestLog = [&](const RequestLogEntry& entry) {
-        std::lock_guard<std::mutex> lock(mutex);
-        entries.push_back(entry);
-    };
+    RecordedLog log;
+    const SimOptions options = log.options();
     DriverSim sim(options);
     ASSERT_TRUE(sim.start()) << sim.lastError();
     const std::string longPath = "/" + std::string(5000, 'p');
@@ -901,6 +907,7 @@ TEST(SimLog, ShortensLongPathsAndLogsRefusedHeads) {
     rawExchange(sim.port(), "GET /x HTTP/1.1\r\n" + headerLines(101, 1) + "\r\n");
     sim.stop();
 
+    std::vector<RequestLogEntry>& entries = log.entries;
     ASSERT_EQ(entries.size(), 2u);
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return a.status < b.status; });
