@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/config.h"
+#include "fuzz/config_fields.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {
@@ -12,19 +13,7 @@ namespace {
 using nlohmann::json;
 using vantrel::common::Config;
 using vantrel::fuzz::check;
-
-// The carried fields; the others never leave the defaults on this path.
-bool sameCarriedFields(const Config& a, const Config& b) {
-    return a.version == b.version && a.audio.bufferSizeMs == b.audio.bufferSizeMs &&
-           a.detection.sensitivity == b.detection.sensitivity &&
-           a.detection.minDurationMs == b.detection.minDurationMs &&
-           a.detection.cooldownMs == b.detection.cooldownMs &&
-           a.detection.fftSize == b.detection.fftSize &&
-           a.steamvr.dashboardClickEnabled == b.steamvr.dashboardClickEnabled &&
-           a.steamvr.customActionBinding == b.steamvr.customActionBinding &&
-           a.training.dataFile == b.training.dataFile &&
-           a.shownTrayNotification == b.shownTrayNotification;
-}
+using vantrel::fuzz::sameCarriedFields;
 
 }  // namespace
 
