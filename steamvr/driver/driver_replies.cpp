@@ -1,6 +1,7 @@
 #include "steamvr/driver/driver_replies.h"
 
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "common/json_read.h"
@@ -15,12 +16,16 @@ using common::readIfText;
 using common::readWithDefault;
 using nlohmann::json;
 
-// Parses the body and reads it with `read`, inside the one JSON guard.
-template <typename Read>
-auto readReply(const std::string& body, Read read)
+// Parses the body (when it is text) and reads it with `read`, inside the one JSON guard.
+template <typename Body, typename Read>
+auto readReply(const Body& body, Read read)
     -> ReplyReading<decltype(read(std::declval<const json&>()))> {
     try {
-        return {read(json::parse(body)), std::string()};
+        if constexpr (std::is_same_v<Body, json>) {
+            return {read(body), std::string()};
+        } else {
+            return {read(json::parse(body)), std::string()};
+        }
     } catch (const json::exception& e) {
         return {std::nullopt, e.what()};
     }
@@ -98,6 +103,10 @@ TrainingProgress readProgress(const json& body) {
 }  // namespace
 
 ReplyReading<DriverHealth> readHealthReply(const std::string& body) {
+    return readReply(body, readHealth);
+}
+
+ReplyReading<DriverHealth> readParsedHealthReply(const nlohmann::json& body) {
     return readReply(body, readHealth);
 }
 

@@ -20,6 +20,8 @@ struct ReplyReading {
 };
 
 ReplyReading<DriverHealth> readHealthReply(const std::string& body);
+// The same for a body already parsed as JSON.
+ReplyReading<DriverHealth> readParsedHealthReply(const nlohmann::json& body);
 ReplyReading<DriverState> readStateReply(const std::string& body);
 // A missing or non-array "devices" is an empty list; a bad element fails the whole list.
 ReplyReading<std::vector<AudioDevice>> readDevicesReply(const std::string& body);

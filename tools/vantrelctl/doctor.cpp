@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/json_read.h"
 #include "steamvr/driver/driver_api.h"
+#include "steamvr/driver/driver_replies.h"
 
 namespace vantrel::ctl {
 namespace {
@@ -69,18 +69,11 @@ std::optional<steamvr::DriverHealth> readHealth(const std::string& body, std::st
         problem = "the reply lacks " + joined(missing);
         return std::nullopt;
     }
-    try {
-        steamvr::DriverHealth health;
-        health.ok = true;
-        health.detectionActive = common::readWithDefault(reply, kHealthKeys[0], false);
-        health.trainingActive = common::readWithDefault(reply, kHealthKeys[1], false);
-        health.audioEnabled = common::readWithDefault(reply, kHealthKeys[2], false);
-        health.driverVersion = common::readWithDefault(reply, kHealthKeys[3], std::string());
-        return health;
-    } catch (const json::exception& e) {
-        problem = std::string("unreadable: ") + e.what();
-        return std::nullopt;
+    auto reading = steamvr::readParsedHealthReply(reply);
+    if (!reading.record) {
+        problem = "unreadable: " + reading.failure;
     }
+    return std::move(reading.record);
 }
 
 Finding unansweredPort(int port, TransportError error) {
