@@ -221,7 +221,7 @@ public:
 class LoopbackServer::Impl {
 public:
     explicit Impl(LoopbackServerSetup setup) : setup_(std::move(setup)) {
-        wakeReady_ = startSockets(&wakeError_) && wake_.open(&wakeError_);
+        wakeReady_ = wake_.open(&wakeError_);  // starts the system's sockets too
         configure();
     }
 

@@ -130,6 +130,18 @@ IoResult ioResult(long long n) {
     return IoResult{wouldBlock(error) ? IoStatus::WouldBlock : IoStatus::Failed, 0, error};
 }
 
+// One receive or send, made again when a signal interrupted it.
+template <typename Call>
+IoResult retriedIo(Call call) {
+    for (;;) {
+        const auto n = call();
+        if (n < 0 && interrupted(lastError())) {
+            continue;
+        }
+        return ioResult(n);
+    }
+}
+
 short pollEvents(Want want) {
     switch (want) {
         case Want::Read:
@@ -236,23 +248,12 @@ Socket acceptConnection(const Socket& listener, int* error) {
 }
 
 IoResult receiveSome(const Socket& socket, char* data, std::size_t size) {
-    for (;;) {
-        const auto n = ::recv(native(socket), data, static_cast<int>(size), 0);
-        if (n < 0 && interrupted(lastError())) {
-            continue;
-        }
-        return ioResult(n);
-    }
+    return retriedIo([&] { return ::recv(native(socket), data, static_cast<int>(size), 0); });
 }
 
 IoResult sendSome(const Socket& socket, const char* data, std::size_t size) {
-    for (;;) {
-        const auto n = ::send(native(socket), data, static_cast<int>(size), kNoSignalFlag);
-        if (n < 0 && interrupted(lastError())) {
-            continue;
-        }
-        return ioResult(n);
-    }
+    return retriedIo(
+        [&] { return ::send(native(socket), data, static_cast<int>(size), kNoSignalFlag); });
 }
 
 void shutdownSending(const Socket& socket) {

@@ -2,6 +2,7 @@
 #include "tools/vantrelctl/doctor.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 
 namespace vantrel::ctl {
@@ -86,6 +87,17 @@ constexpr VerdictRule kVerdictRules[] = {
     {FindingKind::LastError, VerdictKind::DriverError},
 };
 
+// The row of `table` for `kind`; nullptr when it has none.
+template <typename Row, std::size_t N, typename Kind>
+const Row* rowOf(const Row (&table)[N], Kind kind) {
+    for (const Row& row : table) {
+        if (row.kind == kind) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
 std::string rangeText(const DoctorTarget& target) {
     return std::to_string(target.firstPort) + "-" + std::to_string(target.lastPort);
 }
@@ -99,12 +111,8 @@ void replaceAll(std::string& text, const std::string& placeholder, const std::st
 
 Verdict makeVerdict(VerdictKind kind, const Finding* cause, int driverPort,
                     const DoctorTarget& target) {
-    std::string text;
-    for (const VerdictInfo& info : kVerdicts) {
-        if (info.kind == kind) {
-            text = info.text;
-        }
-    }
+    const VerdictInfo* info = rowOf(kVerdicts, kind);
+    std::string text = info != nullptr ? info->text : "";
     replaceAll(text, "{port}", std::to_string(cause ? cause->port : driverPort));
     replaceAll(text, "{range}", rangeText(target));
     replaceAll(text, "{text}", cause ? cause->text : std::string());
@@ -115,21 +123,13 @@ Verdict makeVerdict(VerdictKind kind, const Finding* cause, int driverPort,
 }  // namespace
 
 const char* findingName(FindingKind kind) {
-    for (const FindingInfo& info : kFindings) {
-        if (info.kind == kind) {
-            return info.name;
-        }
-    }
-    return "unknown";
+    const FindingInfo* info = rowOf(kFindings, kind);
+    return info != nullptr ? info->name : "unknown";
 }
 
 const char* verdictName(VerdictKind kind) {
-    for (const VerdictInfo& info : kVerdicts) {
-        if (info.kind == kind) {
-            return info.name;
-        }
-    }
-    return "unknown";
+    const VerdictInfo* info = rowOf(kVerdicts, kind);
+    return info != nullptr ? info->name : "unknown";
 }
 
 const char* severityName(Severity severity) {
