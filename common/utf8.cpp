@@ -77,38 +77,59 @@ SequenceStart sequenceStart(unsigned char lead) {
     return {};
 }
 
+// The code point of the sequence at `i`, and where the next one begins; U+FFFD, with `next`
+// at the byte that broke it, for a maximal invalid subsequence.
+struct Decoded {
+    char32_t codePoint = kReplacementCharacter;
+    bool valid = false;
+    std::size_t next = 0;
+};
+
+Decoded decodeAt(std::string_view text, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+        return {lead, true, i + 1};
+    }
+    const SequenceStart start = sequenceStart(lead);
+    char32_t codePoint = start.bits;
+    std::size_t j = i + 1;
+    for (int k = 0; k < start.trailing; ++k, ++j) {
+        const unsigned char lo = k == 0 ? start.low : 0x80;
+        const unsigned char hi = k == 0 ? start.high : 0xBF;
+        const auto byte = j < text.size() ? static_cast<unsigned char>(text[j]) : 0;
+        if (j >= text.size() || byte < lo || byte > hi) {
+            return {kReplacementCharacter, false, j};
+        }
+        codePoint = (codePoint << 6) | (byte & 0x3F);
+    }
+    if (start.trailing == 0) {
+        return {kReplacementCharacter, false, j};
+    }
+    return {codePoint, true, j};
+}
+
 }  // namespace
 
 std::wstring decodeUtf8(std::string_view text) {
     std::wstring out;
     out.reserve(text.size());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            out.push_back(static_cast<wchar_t>(lead));
-            ++i;
-            continue;
-        }
-        const SequenceStart start = sequenceStart(lead);
-        char32_t codePoint = start.bits;
-        bool complete = start.trailing > 0;
-        std::size_t j = i + 1;
-        for (int k = 0; k < start.trailing; ++k, ++j) {
-            const unsigned char lo = k == 0 ? start.low : 0x80;
-            const unsigned char hi = k == 0 ? start.high : 0xBF;
-            const auto byte = j < n ? static_cast<unsigned char>(text[j]) : 0;
-            if (j >= n || byte < lo || byte > hi) {
-                complete = false;
-                break;
-            }
-            codePoint = (codePoint << 6) | (byte & 0x3F);
-        }
-        appendWide(out, complete ? codePoint : kReplacementCharacter);
-        i = j;  // on failure: resume at the byte that broke the sequence
+    for (std::size_t i = 0; i < text.size();) {
+        const Decoded decoded = decodeAt(text, i);
+        appendWide(out, decoded.codePoint);
+        i = decoded.next;
     }
     return out;
+}
+
+bool isValidUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const Decoded decoded = decodeAt(text, i);
+        if (!decoded.valid) {
+            return false;
+        }
+        i = decoded.next;
+    }
+    return true;
 }
 
 std::string encodeUtf8(std::wstring_view text) {

@@ -13,6 +13,9 @@ constexpr char32_t kReplacementCharacter = 0xFFFD;
 // surrogates, nothing above U+10FFFF); each maximal invalid subsequence becomes one U+FFFD.
 std::wstring decodeUtf8(std::string_view text);
 
+// True when the text is well-formed UTF-8 by the same rules (what a JSON writer accepts).
+bool isValidUtf8(std::string_view text);
+
 // Encodes wide text; a unit that is no Unicode scalar value (a lone surrogate, a value above
 // U+10FFFF) becomes U+FFFD. Where wchar_t has 16 bits a surrogate pair is one code point.
 std::string encodeUtf8(std::wstring_view text);

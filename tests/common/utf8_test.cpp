@@ -44,5 +44,30 @@ TEST(Utf8, DecodingThenEncodingGivesValidTextBack) {
     EXPECT_EQ(decodeUtf8("\xF0\x9F\x9A\x80").size(), sizeof(wchar_t) >= 4 ? 1U : 2U);
 }
 
+// Validity follows the decoder: well-formed sequences only.
+TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
+    struct Case {
+        const char* name;
+        std::string input;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"empty", "", true},
+        {"ascii with nul", std::string("a\0b", 3), true},
+        {"every length", "\xC3\xA9 \xE2\x97\x8F \xF0\x9F\x9A\x80 \xF4\x8F\xBF\xBF", true},
+        {"U+FFFD written out", "\xEF\xBF\xBD", true},
+        {"stray continuation", "a\x80", false},
+        {"overlong", "\xC0\xAF", false},
+        {"overlong three bytes", "\xE0\x80\xAF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"cut short", "\xE2\x97", false},
+        {"never a lead", "\xFF", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isValidUtf8(c.input), c.valid) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace vantrel::common
