@@ -9,27 +9,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_text.h"
 #include "common/time_text.h"
+#include "common/utf8.h"
 
 namespace vantrel::sim {
 namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-// The same test the JSON writer applies: strict serialisation refuses invalid UTF-8.
-bool isValidUtf8(const std::string& text) {
-    try {
-        (void)nlohmann::json(text).dump();
-        return true;
-    } catch (const nlohmann::json::type_error&) {
-        return false;
-    }
-}
-
 // `key` as text, and beside it the exact bytes when they are not valid UTF-8.
 void putText(ordered_json& line, const char* key, const std::string& text) {
     line[key] = text;
-    if (!isValidUtf8(text)) {
+    if (!common::isValidUtf8(text)) {
         line[std::string(key) + "_base64"] = base64(text);
     }
 }
@@ -78,7 +70,7 @@ std::string journalLine(const HttpLogEntry& entry) {
     putText(line, "reply_body", entry.dropped ? std::string() : entry.replyBody);
     const double micros = std::chrono::duration<double, std::micro>(entry.elapsed).count();
     line["elapsed_ms"] = std::round(micros) / 1000.0;
-    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return common::jsonText(line);
 }
 
 bool RequestJournal::open(const std::string& path) {

@@ -1,5 +1,6 @@
 #include "tools/vantrelctl/doctor_report.h"
 
+#include "common/json_text.h"
 #include "tools/vantrelctl/record_json.h"
 
 namespace vantrel::ctl {
@@ -15,7 +16,7 @@ Json orNull(int port) {
 
 // One line; a text that is not valid UTF-8 (a Server header, say) is repaired, not refused.
 void writeLine(std::ostream& out, const Json& object) {
-    out << object.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
+    out << common::jsonText(object) << "\n";
 }
 
 }  // namespace

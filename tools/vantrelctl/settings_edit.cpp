@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/utf8.h"
+
 namespace vantrel::ctl {
 namespace {
 
@@ -73,13 +75,10 @@ std::optional<json> parseValue(SettingType type, std::string_view text) {
             }
             return std::nullopt;
         case SettingType::Text:
-            try {
-                json value = std::string(text);
-                (void)value.dump();  // refuses text that is not valid UTF-8
-                return value;
-            } catch (const json::exception&) {
-                return std::nullopt;
+            if (!common::isValidUtf8(text)) {
+                return std::nullopt;  // the JSON writer would refuse it
             }
+            return json(std::string(text));
     }
     return std::nullopt;
 }
