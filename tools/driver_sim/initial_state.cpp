@@ -1,11 +1,8 @@
 #include "tools/driver_sim/initial_state.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include <nlohmann/json.hpp>
 
+#include "common/whole_file.h"
 #include "tools/driver_sim/settings_validation.h"
 
 namespace vantrel::sim {
@@ -185,20 +182,8 @@ bool applyStateDocument(const std::string& text, SimOptions& options, std::strin
 }
 
 bool applyStateFile(const std::string& path, SimOptions& options, std::string& error) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        error = path + ": is a directory";
-        return false;
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = path + ": cannot open the file";
-        return false;
-    }
-    const std::string text((std::istreambuf_iterator<char>(file)),
-                           std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        error = path + ": cannot read the file";
+    std::string text;
+    if (!common::readWholeFile(path, path, text, error)) {
         return false;
     }
     if (!applyStateDocument(text, options, error)) {

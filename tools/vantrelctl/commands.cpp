@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <thread>
 
 #include "common/config.h"
 #include "common/json_text.h"
+#include "common/whole_file.h"
 #include "tools/vantrelctl/console_display.h"
 #include "tools/vantrelctl/record_json.h"
 
@@ -138,23 +138,7 @@ bool readSource(const CommandContext& ctx, const std::string& source, std::strin
         return true;
     }
     // The name is UTF-8 on every system (on Windows too, where the narrow file API is not).
-    const std::filesystem::path path = std::filesystem::u8path(source);
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        error = source + ": is a directory";
-        return false;
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = source + ": cannot open the file";
-        return false;
-    }
-    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        error = source + ": cannot read the file";
-        return false;
-    }
-    return true;
+    return common::readWholeFile(std::filesystem::u8path(source), source, text, error);
 }
 
 // The outcomes of a trigger series. A refused connection sent nothing; every other outcome
