@@ -135,10 +135,15 @@ TEST_F(SimTest, DisabledAudioShowsInHealthStateAndLevel) {
 }
 
 TEST_F(SimTest, TriggerCountsAndStampsTheUtcSecond) {
-    const std::time_t before = std::time(nullptr);
+    // Bracket with the clock the substitute stamps from: std::time() reads a coarse clock
+    // that can lag a tick behind it.
+    const auto now = [] {
+        return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    };
+    const std::time_t before = now();
     expectReply(post("/debug/trigger"), 200, {{"trigger_count", 1}});
     expectReply(post("/debug/trigger"), 200, {{"trigger_count", 2}});
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after = now();
 
     EXPECT_EQ(sim_.triggerCount(), 2u);
     EXPECT_EQ(sim_.requestCount("POST", "/debug/trigger"), 2u);
