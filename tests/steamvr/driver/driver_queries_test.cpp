@@ -297,10 +297,11 @@ TEST_F(DriverQueries, DetectionFlagIsCachedForOneSecond) {
     EXPECT_TRUE(api_->isDetectionActive());
     std::this_thread::sleep_for(200ms);
     driver_->reply("GET", "/health", 200, R"({"driver_detection_active":false})");
-    EXPECT_TRUE(api_->isDetectionActive());  // from the cache
+    const bool cached = api_->isDetectionActive();
     if (std::chrono::steady_clock::now() - first >= 900ms) {
         GTEST_SKIP() << "machine too slow to tell the cache apart";
     }
+    EXPECT_TRUE(cached);
     EXPECT_EQ(driver_->count("GET", "/health"), 2);  // the scan and one query
 
     std::this_thread::sleep_until(first + 1200ms);
