@@ -1,23 +1,43 @@
 #include "tests/support/canned_server.h"
 
+#include <httplib.h>
+
+#include <map>
+#include <mutex>
+#include <thread>
+
 namespace vantrel::test {
 
-CannedServer::CannedServer(int port) : port_(port) {
-    auto handler = [this](const httplib::Request& request, httplib::Response& response) {
-        handle(request, response);
+struct CannedServer::Impl {
+    explicit Impl(int port) : port(port) {}
+    void handle(const httplib::Request& request, httplib::Response& response);
+
+    int port;
+    bool running = false;
+    httplib::Server server;
+    std::thread thread;
+    mutable std::mutex mutex;
+    std::map<std::string, CannedReply> replies;
+    std::vector<RecordedRequest> requests;
+};
+
+CannedServer::CannedServer(int port) : impl_(std::make_unique<Impl>(port)) {
+    Impl& impl = *impl_;
+    auto handler = [&impl](const httplib::Request& request, httplib::Response& response) {
+        impl.handle(request, response);
     };
-    server_.Get(".*", handler);
-    server_.Post(".*", handler);
-    server_.Put(".*", handler);
-    if (!server_.bind_to_port("127.0.0.1", port_)) {
+    impl.server.Get(".*", handler);
+    impl.server.Post(".*", handler);
+    impl.server.Put(".*", handler);
+    if (!impl.server.bind_to_port("127.0.0.1", impl.port)) {
         return;
     }
-    running_ = true;
+    impl.running = true;
     // The socket already listens after bind_to_port, so early connections just queue.
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
     // stop() does nothing until the accept loop runs, so a server stopped too early would never
     // end its thread: wait for the loop.
-    for (int i = 0; i < 5000 && !server_.is_running(); ++i) {
+    for (int i = 0; i < 5000 && !impl.server.is_running(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
@@ -26,41 +46,49 @@ CannedServer::~CannedServer() {
     stop();
 }
 
+bool CannedServer::running() const {
+    return impl_->running;
+}
+
+int CannedServer::port() const {
+    return impl_->port;
+}
+
 void CannedServer::stop() {
-    if (thread_.joinable()) {
-        server_.stop();
-        thread_.join();
+    if (impl_->thread.joinable()) {
+        impl_->server.stop();
+        impl_->thread.join();
     }
-    running_ = false;
+    impl_->running = false;
 }
 
 void CannedServer::reply(const std::string& method, const std::string& path, CannedReply canned) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    replies_[method + " " + path] = std::move(canned);
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->replies[method + " " + path] = std::move(canned);
 }
 
 std::vector<RecordedRequest> CannedServer::requests() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return requests_;
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->requests;
 }
 
 int CannedServer::count(const std::string& method, const std::string& path) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(impl_->mutex);
     int n = 0;
-    for (const auto& r : requests_) {
+    for (const auto& r : impl_->requests) {
         n += (r.method == method && r.path == path) ? 1 : 0;
     }
     return n;
 }
 
-void CannedServer::handle(const httplib::Request& request, httplib::Response& response) {
+void CannedServer::Impl::handle(const httplib::Request& request, httplib::Response& response) {
     CannedReply canned{404, "{}", std::chrono::milliseconds(0), ""};
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        requests_.push_back(
+        std::lock_guard<std::mutex> lock(mutex);
+        requests.push_back(
             {request.method, request.path, request.body, request.get_header_value("Content-Type")});
-        auto it = replies_.find(request.method + " " + request.path);
-        if (it != replies_.end()) {
+        auto it = replies.find(request.method + " " + request.path);
+        if (it != replies.end()) {
             canned = it->second;
         }
     }

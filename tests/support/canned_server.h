@@ -1,14 +1,10 @@
 // An in-process HTTP server on 127.0.0.1 that answers each route with a canned status and body
-// and records every request it receives.
+// and records every request it receives. The HTTP library stays inside canned_server.cpp.
 #pragma once
 
-#include <httplib.h>
-
 #include <chrono>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace vantrel::test {
@@ -34,8 +30,8 @@ public:
     CannedServer(const CannedServer&) = delete;
     CannedServer& operator=(const CannedServer&) = delete;
 
-    bool running() const { return running_; }
-    int port() const { return port_; }
+    bool running() const;
+    int port() const;
 
     // Routes without a reply answer 404.
     void reply(const std::string& method, const std::string& path, CannedReply canned);
@@ -49,15 +45,8 @@ public:
     void stop();
 
 private:
-    void handle(const httplib::Request& request, httplib::Response& response);
-
-    int port_;
-    bool running_ = false;
-    httplib::Server server_;
-    std::thread thread_;
-    mutable std::mutex mutex_;
-    std::map<std::string, CannedReply> replies_;
-    std::vector<RecordedRequest> requests_;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace vantrel::test

@@ -41,7 +41,7 @@ TEST_P(SimProgram, ServesUntilTheSignalAndExitsCleanly) {
     const auto status = simRequest(port, "GET", "/status");
     ASSERT_TRUE(status);
     EXPECT_EQ(status->status, 503);
-    EXPECT_EQ(simRequest(port, "GET", "/state").error(), httplib::Error::Read);
+    EXPECT_EQ(simRequest(port, "GET", "/state").error(), SimFailure::Read);
 
     child.signal(GetParam());
     const ProcessResult result = child.finish(10s);

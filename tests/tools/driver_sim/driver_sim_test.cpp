@@ -25,6 +25,9 @@ namespace {
 using nlohmann::json;
 using test::rawExchange;
 using test::replyJson;
+using test::SimFailure;
+using test::simFailureName;
+using test::SimReply;
 using test::simRequest;
 
 // This program's ports; the end-to-end program takes the rest of the range.
@@ -50,11 +53,11 @@ class SimTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(sim_.start()) << sim_.lastError(); }
 
-    httplib::Result get(const std::string& path) { return simRequest(sim_.port(), "GET", path); }
-    httplib::Result post(const std::string& path, const std::string& body = "") {
+    SimReply get(const std::string& path) { return simRequest(sim_.port(), "GET", path); }
+    SimReply post(const std::string& path, const std::string& body = "") {
         return simRequest(sim_.port(), "POST", path, body);
     }
-    httplib::Result put(const std::string& path, const std::string& body) {
+    SimReply put(const std::string& path, const std::string& body) {
         return simRequest(sim_.port(), "PUT", path, body);
     }
     json getJson(const std::string& path) { return replyJson(get(path)); }
@@ -62,8 +65,8 @@ protected:
     DriverSim sim_{testOptions()};
 };
 
-void expectReply(const httplib::Result& result, int status, const json& keys) {
-    ASSERT_TRUE(result) << "no reply: " << httplib::to_string(result.error());
+void expectReply(const SimReply& result, int status, const json& keys) {
+    ASSERT_TRUE(result) << "no reply: " << simFailureName(result.error());
     EXPECT_EQ(result->status, status) << result->body;
     const json body = json::parse(result->body, nullptr, false);
     for (const auto& [key, value] : keys.items()) {
@@ -500,7 +503,7 @@ TEST_F(SimTest, DelayFaultHoldsTheReplyBack) {
     const auto impatient =
         simRequest(sim_.port(), "GET", "/health", "", std::chrono::milliseconds(100));
     EXPECT_FALSE(impatient);
-    EXPECT_EQ(impatient.error(), httplib::Error::Read);
+    EXPECT_EQ(impatient.error(), SimFailure::Read);
 }
 
 TEST_F(SimTest, DropFaultClosesTheConnectionWithoutAReply) {
@@ -508,7 +511,7 @@ TEST_F(SimTest, DropFaultClosesTheConnectionWithoutAReply) {
     ASSERT_TRUE(sim_.setDelayFault("POST", "/debug/trigger", std::chrono::milliseconds(50)));
     const auto reply = post("/debug/trigger");
     EXPECT_FALSE(reply);
-    EXPECT_EQ(reply.error(), httplib::Error::Read);
+    EXPECT_EQ(reply.error(), SimFailure::Read);
     EXPECT_EQ(rawExchange(sim_.port(),
                           "POST /debug/trigger HTTP/1.1\r\nHost: x\r\n"
                           "Content-Length: 0\r\n\r\n"),
@@ -690,7 +693,7 @@ TEST(SimSlowClients, HealthIsAnsweredWhileManyConnectionsDripTheirHeads) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         // The read time-out is the bound: 1 s where the dripping connections take 2 s each.
         const auto health = simRequest(sim.port(), "GET", "/health", "", std::chrono::seconds(1));
-        ASSERT_TRUE(health) << "request " << i << ": " << httplib::to_string(health.error());
+        ASSERT_TRUE(health) << "request " << i << ": " << simFailureName(health.error());
         EXPECT_EQ(health->status, 200);
     }
     dripper.join();
@@ -819,7 +822,7 @@ TEST(SimRestart, ComesBackOnItsPortWithItsState) {
     sim.stop();
     sim.stop();
     const auto refused = simRequest(port, "GET", "/health");
-    EXPECT_EQ(refused.error(), httplib::Error::Connection);
+    EXPECT_EQ(refused.error(), SimFailure::Connection);
 
     ASSERT_TRUE(sim.start()) << sim.lastError();
     EXPECT_EQ(sim.port(), port);

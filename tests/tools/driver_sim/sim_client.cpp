@@ -1,5 +1,6 @@
 #include "tests/tools/driver_sim/sim_client.h"
 
+#include <httplib.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -7,6 +8,79 @@
 #include "tests/support/socket_fixtures.h"
 
 namespace vantrel::test {
+namespace {
+
+SimFailure failureOf(httplib::Error error) {
+    switch (error) {
+        case httplib::Error::Success:
+            return SimFailure::None;
+        case httplib::Error::Connection:
+            return SimFailure::Connection;
+        case httplib::Error::Read:
+            return SimFailure::Read;
+        case httplib::Error::Write:
+            return SimFailure::Write;
+        default:
+            return SimFailure::Other;
+    }
+}
+
+httplib::Result sendRequest(httplib::Client& client, const std::string& method,
+                            const std::string& path, const std::string& body) {
+    if (method == "POST") {
+        return client.Post(path.c_str(), body, "application/json");
+    }
+    if (method == "PUT") {
+        return client.Put(path.c_str(), body, "application/json");
+    }
+    if (method == "DELETE") {
+        return client.Delete(path.c_str());
+    }
+    return client.Get(path.c_str());
+}
+
+}  // namespace
+
+const char* simFailureName(SimFailure failure) {
+    switch (failure) {
+        case SimFailure::None:
+            return "none";
+        case SimFailure::Connection:
+            return "connection";
+        case SimFailure::Read:
+            return "read";
+        case SimFailure::Write:
+            return "write";
+        case SimFailure::Other:
+            return "other";
+    }
+    return "?";
+}
+
+SimReply simRequest(int port, const std::string& method, const std::string& path,
+                    const std::string& body, std::chrono::milliseconds readTimeout) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(std::chrono::seconds(2));
+    client.set_read_timeout(readTimeout);
+    const httplib::Result result = sendRequest(client, method, path, body);
+    SimReply reply;
+    if (!result) {
+        reply.failure = failureOf(result.error());
+        if (reply.failure == SimFailure::None) {
+            reply.failure = SimFailure::Other;
+        }
+        return reply;
+    }
+    reply.answer = {result->status, result->body};
+    return reply;
+}
+
+nlohmann::json replyJson(const SimReply& reply) {
+    if (!reply) {
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    }
+    return nlohmann::json::parse(reply->body, nullptr, false);
+}
 
 int connectRaw(int port) {
     return connectToLoopback(port);

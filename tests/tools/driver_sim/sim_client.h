@@ -1,40 +1,49 @@
-// Plain HTTP and raw-socket requests to a substitute driver on 127.0.0.1, for its tests.
+// Plain HTTP and raw-socket requests to a substitute driver on 127.0.0.1, for its tests. The
+// HTTP library stays inside sim_client.cpp, so that the tests that use this header do not
+// compile it again.
 #pragma once
 
 #include <chrono>
 #include <string>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 namespace vantrel::test {
 
+// Why a request brought no reply.
+enum class SimFailure {
+    None = 0,
+    Connection = 1,  // no connection (refused, nothing listening)
+    Read = 2,        // connected, but no whole reply (closed, reset or timed out)
+    Write = 3,       // the request could not be sent
+    Other = 4,
+};
+
+const char* simFailureName(SimFailure failure);
+
+struct SimAnswer {
+    int status = 0;
+    std::string body;
+};
+
+// A reply, or the reason there is none. Reads like the HTTP library's result: true when a reply
+// came, `->status` and `->body` for it, `error()` otherwise.
+struct SimReply {
+    SimFailure failure = SimFailure::None;
+    SimAnswer answer;
+
+    explicit operator bool() const { return failure == SimFailure::None; }
+    const SimAnswer* operator->() const { return &answer; }
+    SimFailure error() const { return failure; }
+};
+
 // One request on a fresh connection, as the driver client makes them.
-inline httplib::Result simRequest(int port, const std::string& method, const std::string& path,
-                                  const std::string& body = std::string(),
-                                  std::chrono::milliseconds readTimeout = std::chrono::seconds(5)) {
-    httplib::Client client("127.0.0.1", port);
-    client.set_connection_timeout(std::chrono::seconds(2));
-    client.set_read_timeout(readTimeout);
-    if (method == "POST") {
-        return client.Post(path.c_str(), body, "application/json");
-    }
-    if (method == "PUT") {
-        return client.Put(path.c_str(), body, "application/json");
-    }
-    if (method == "DELETE") {
-        return client.Delete(path.c_str());
-    }
-    return client.Get(path.c_str());
-}
+SimReply simRequest(int port, const std::string& method, const std::string& path,
+                    const std::string& body = std::string(),
+                    std::chrono::milliseconds readTimeout = std::chrono::seconds(5));
 
 // The reply body as JSON; a discarded value when there is no reply or it is not JSON.
-inline nlohmann::json replyJson(const httplib::Result& result) {
-    if (!result) {
-        return nlohmann::json(nlohmann::json::value_t::discarded);
-    }
-    return nlohmann::json::parse(result->body, nullptr, false);
-}
+nlohmann::json replyJson(const SimReply& reply);
 
 // Sends `bytes` on a new connection, closes the sending side, and returns everything received
 // until the server closes the connection (or 3 s pass). Empty when nothing came back.

@@ -20,6 +20,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/ports.h"
 #include "tests/support/socket_fixtures.h"
+#include "tests/tools/driver_sim/sim_client.h"
 #include "tests/tools/vantrelctl/ctl_runner.h"
 #include "tools/driver_sim/driver_sim.h"
 #include "tools/driver_sim/initial_state.h"
@@ -259,10 +260,7 @@ TEST(Doctor, TellsEachCauseApartAndNamesTheMostLikelyOne) {
          {O::Driver},
          "{}",
          [](sim::DriverSim& sim) {
-             EXPECT_EQ(httplib::Client("127.0.0.1", sim.port())
-                           .Post("/training/start", "", "application/json")
-                           ->status,
-                       200);
+             EXPECT_EQ(simRequest(sim.port(), "POST", "/training/start")->status, 200);
          },
          {"driver"},
          {},
