@@ -1,11 +1,27 @@
 # Shared by the scripts and the end-to-end tests: configures the CMake project in a folder and
 # builds targets in it. Source it.
 
+# configure_project DIR [CMAKE_ARGUMENT...]
+# Configures the project in DIR, quietly: RelWithDebInfo unless an argument sets
+# CMAKE_BUILD_TYPE, and ccache as the compiler launcher when it is installed (told that the
+# precompiled headers' macros and time stamps are safe to cache).
+configure_project() {
+    local dir=$1
+    shift
+    local launcher=()
+    if command -v ccache >/dev/null 2>&1; then
+        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+        export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+    fi
+    local root
+    root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
+}
+
 # build_targets DIR [CMAKE_ARGUMENT...] [-- TARGET...]
-# Configures the project in DIR (RelWithDebInfo unless an argument sets CMAKE_BUILD_TYPE; ccache
-# as the compiler launcher when it is installed), then builds the TARGETs (everything when none
-# is given) on VANTREL_JOBS cores (default: all). The configure step is quiet; the build's output
-# goes to standard error, so that standard output stays free for the caller's results.
+# Configures the project in DIR (configure_project), then builds the TARGETs (everything when
+# none is given) on VANTREL_JOBS cores (default: all). The build's output goes to standard
+# error, so that standard output stays free for the caller's results.
 build_targets() {
     local dir=$1
     shift
@@ -19,14 +35,7 @@ build_targets() {
     if [ $# -gt 0 ]; then
         targets=(--target "$@")
     fi
-    local launcher=()
-    if command -v ccache >/dev/null 2>&1; then
-        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-    fi
-    local root
-    root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
-        "${configure[@]}" >/dev/null
+    configure_project "$dir" "${configure[@]}"
     cmake --build "$dir" -j "${VANTREL_JOBS:-$(nproc 2>/dev/null || echo 2)}" "${targets[@]}" >&2
 }
 
