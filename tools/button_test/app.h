@@ -66,8 +66,6 @@ void onReconnect();
 // Runs the action of `button`; AppButton::None does nothing.
 void pressButton(AppButton button);
 void onVREvent(const steamvr::VREvent& event);
-// The event-log lines of the press watch.
-std::wstring pressOutcomeText(const steamvr::PressOutcome& outcome);
 void updateStatus();
 void updateDriverStatus();
 void appendLog(const std::wstring& text);
