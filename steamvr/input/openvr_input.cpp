@@ -1,6 +1,7 @@
 #include "steamvr/input/openvr_input.h"
 
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 #include "common/logger.h"
@@ -17,15 +18,51 @@ void processOpenVREvent(IVRSystemSeam& system, IEventSink& sink, std::uint32_t o
     sink.emitEvent(VREventType::Quit);
 }
 
+namespace {
+
+// An event's age as the runtime reports it, in nanoseconds. An age that cannot be one (negative,
+// not a number, infinite) counts as none; a longer one than a day is cut there, which keeps the
+// arithmetic in range and is far beyond what any caller compares it with.
+std::chrono::nanoseconds eventAge(float ageSeconds) {
+    constexpr double kLongestAgeSeconds = 86400.0;
+    if (!std::isfinite(ageSeconds) || ageSeconds <= 0.0F) {
+        return std::chrono::nanoseconds(0);
+    }
+    const double seconds = std::fmin(static_cast<double>(ageSeconds), kLongestAgeSeconds);
+    return std::chrono::nanoseconds(std::llround(seconds * 1e9));
+}
+
+}  // namespace
+
+std::optional<VREvent> buttonEventFrom(const OpenVREventRecord& event,
+                                       std::chrono::nanoseconds polledAt) {
+    VREvent button;
+    switch (event.eventType) {
+        case kOpenVREventButtonPress:
+            button.type = VREventType::ButtonPressed;
+            break;
+        case kOpenVREventButtonUnpress:
+            button.type = VREventType::ButtonReleased;
+            break;
+        default:
+            return std::nullopt;
+    }
+    button.deviceIndex = event.trackedDeviceIndex;
+    button.buttonId = event.controllerButton;
+    button.occurredMs = wholeMilliseconds(polledAt - eventAge(event.eventAgeSeconds));
+    return button;
+}
+
 void OpenVRInput::VRSystemAdapter::acknowledgeQuitExiting() {
     if (system_ != nullptr) {
         system_->acknowledgeQuitExiting();
     }
 }
 
-OpenVRInput::OpenVRInput(std::shared_ptr<IOpenVRRuntime> runtime)
+OpenVRInput::OpenVRInput(std::shared_ptr<IOpenVRRuntime> runtime, SteadyNow now)
     : runtime_(runtime ? std::move(runtime)
-                       : std::shared_ptr<IOpenVRRuntime>(createDefaultOpenVRRuntime())) {
+                       : std::shared_ptr<IOpenVRRuntime>(createDefaultOpenVRRuntime())),
+      now_(std::move(now)) {
     common::logDebug("Created OpenVR input handler");
 }
 
@@ -93,7 +130,7 @@ void OpenVRInput::pollEvents() {
         if (!vrSystem_->pollNextEvent(&event, kOpenVREventRecordSize)) {
             return;
         }
-        onOpenVREvent(event);
+        onOpenVREvent(event, steadySinceEpoch(now_));
     }
 }
 
@@ -102,22 +139,27 @@ void OpenVRInput::setEventCallback(VREventCallback callback) {
     eventCallback_ = std::move(callback);
 }
 
-void OpenVRInput::onOpenVREvent(const OpenVREventRecord& event) {
+void OpenVRInput::onOpenVREvent(const OpenVREventRecord& event, std::chrono::nanoseconds polledAt) {
     VRSystemAdapter system(vrSystem_);
     EventSinkAdapter sink(this);
     processOpenVREvent(system, sink, event.eventType);
+    if (const std::optional<VREvent> button = buttonEventFrom(event, polledAt)) {
+        deliver(*button);
+    }
 }
 
 void OpenVRInput::emitEvent(VREventType type) {
+    VREvent event;
+    event.type = type;
+    deliver(event);
+}
+
+void OpenVRInput::deliver(VREvent event) {
     std::lock_guard<std::mutex> lock(callbackMutex_);
     if (!eventCallback_) {
         return;
     }
-    VREvent event;
-    event.type = type;
-    const auto sinceEpoch = std::chrono::steady_clock::now().time_since_epoch();
-    event.timestampMs =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch).count() / 1000000;
+    event.timestampMs = wholeMilliseconds(steadySinceEpoch(now_));
     eventCallback_(event);
 }
 
@@ -125,8 +167,9 @@ std::unique_ptr<IVRInput> createOpenVRInput() {
     return createOpenVRInput(nullptr);
 }
 
-std::unique_ptr<IVRInput> createOpenVRInput(std::shared_ptr<IOpenVRRuntime> runtime) {
-    return std::make_unique<OpenVRInput>(std::move(runtime));
+std::unique_ptr<IVRInput> createOpenVRInput(std::shared_ptr<IOpenVRRuntime> runtime,
+                                            SteadyNow now) {
+    return std::make_unique<OpenVRInput>(std::move(runtime), std::move(now));
 }
 
 }  // namespace vantrel::steamvr

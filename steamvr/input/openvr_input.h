@@ -1,9 +1,11 @@
 // VR input over the OpenVR runtime (SteamVR), attached as a background application.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "steamvr/input/openvr_runtime.h"
@@ -29,10 +31,17 @@ public:
 // emitted as Quit; every other type is dropped.
 void processOpenVREvent(IVRSystemSeam& system, IEventSink& sink, std::uint32_t openVREventType);
 
+// A polled OpenVR button press or release as a VREvent (without its timestampMs, which is set
+// as it is delivered): its device, its button and its moment, `polledAt` minus the event's age.
+// Empty for every other event type.
+std::optional<VREvent> buttonEventFrom(const OpenVREventRecord& event,
+                                       std::chrono::nanoseconds polledAt);
+
 class OpenVRInput : public IVRInput {
 public:
-    // An empty runtime means the build's default (createDefaultOpenVRRuntime).
-    explicit OpenVRInput(std::shared_ptr<IOpenVRRuntime> runtime);
+    // An empty runtime means the build's default (createDefaultOpenVRRuntime); an empty clock,
+    // the steady clock.
+    explicit OpenVRInput(std::shared_ptr<IOpenVRRuntime> runtime, SteadyNow now = {});
     ~OpenVRInput() override;
     OpenVRInput(const OpenVRInput&) = delete;
     OpenVRInput& operator=(const OpenVRInput&) = delete;
@@ -65,10 +74,13 @@ private:
         OpenVRInput* owner_;  // not owned
     };
 
-    void onOpenVREvent(const OpenVREventRecord& event);
+    void onOpenVREvent(const OpenVREventRecord& event, std::chrono::nanoseconds polledAt);
     void emitEvent(VREventType type);
+    // Stamps `event` and hands it to the callback, if there is one.
+    void deliver(VREvent event);
 
     std::shared_ptr<IOpenVRRuntime> runtime_;
+    SteadyNow now_;
     bool initialized_ = false;
     IOpenVRSystem* vrSystem_ = nullptr;  // handed out by the runtime; null while not connected
     std::string lastError_;
@@ -80,7 +92,9 @@ private:
 // Over the build's default runtime: the OpenVR API where built with it, otherwise a runtime
 // that is never installed, so initialize fails and the caller runs in stub mode.
 std::unique_ptr<IVRInput> createOpenVRInput();
-// Over the given runtime layer (an empty one means the default).
-std::unique_ptr<IVRInput> createOpenVRInput(std::shared_ptr<IOpenVRRuntime> runtime);
+// Over the given runtime layer (an empty one means the default) and clock (an empty one means
+// the steady clock).
+std::unique_ptr<IVRInput> createOpenVRInput(std::shared_ptr<IOpenVRRuntime> runtime,
+                                            SteadyNow now = {});
 
 }  // namespace vantrel::steamvr

@@ -14,20 +14,24 @@ constexpr std::int32_t kOpenVRInitErrorNone = 0;
 constexpr std::int32_t kOpenVRApplicationBackground = 3;  // attach to a running runtime only
 constexpr std::string_view kOpenVRSystemInterfaceVersion = "IVRSystem_022";
 constexpr std::uint32_t kOpenVREventQuit = 700;
+constexpr std::uint32_t kOpenVREventButtonPress = 200;    // VREvent_ButtonPress
+constexpr std::uint32_t kOpenVREventButtonUnpress = 201;  // VREvent_ButtonUnpress
 
 // Said once as the input starts in a build without the OpenVR SDK, where the runtime can never
 // be reached whatever is installed.
 constexpr std::string_view kOpenVRNotBuiltInWarning =
     "OpenVR support is not built into this program: SteamVR status and the quit watch are off";
 
-// A polled runtime event, laid out like OpenVR's own 64-byte event record. Only the leading
-// event type is read; the rest is carried as opaque bytes.
+// A polled runtime event, laid out like OpenVR's own 64-byte event record: the event type, the
+// tracked device, the event's age when it was polled, then the data of the event, of which only
+// the controller data's button id (the first field of a button event's data) is used.
 struct OpenVREventRecord {
     std::uint32_t eventType = 0;
     std::uint32_t trackedDeviceIndex = 0;
     float eventAgeSeconds = 0.0F;
     std::uint32_t padding = 0;
-    unsigned char data[48] = {};
+    std::uint32_t controllerButton = 0;
+    unsigned char data[44] = {};
 };
 constexpr std::uint32_t kOpenVREventRecordSize = 64;
 static_assert(sizeof(OpenVREventRecord) == kOpenVREventRecordSize);

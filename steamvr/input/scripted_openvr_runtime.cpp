@@ -26,7 +26,26 @@ void ScriptedOpenVRRuntime::queueEvent(std::uint32_t eventType) {
 
 void ScriptedOpenVRRuntime::queueEvents(std::initializer_list<std::uint32_t> eventTypes) {
     std::lock_guard<std::mutex> lock(mutex_);
-    pendingEvents_.insert(pendingEvents_.end(), eventTypes.begin(), eventTypes.end());
+    for (const std::uint32_t type : eventTypes) {
+        OpenVREventRecord record;
+        record.eventType = type;
+        pendingEvents_.push_back(record);
+    }
+}
+
+void ScriptedOpenVRRuntime::queueRecord(const OpenVREventRecord& record) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pendingEvents_.push_back(record);
+}
+
+void ScriptedOpenVRRuntime::queueButtonEvent(std::uint32_t eventType, std::uint32_t deviceIndex,
+                                             std::uint32_t button, float ageSeconds) {
+    OpenVREventRecord record;
+    record.eventType = eventType;
+    record.trackedDeviceIndex = deviceIndex;
+    record.eventAgeSeconds = ageSeconds;
+    record.controllerButton = button;
+    queueRecord(record);
 }
 
 ScriptedRuntimeCalls ScriptedOpenVRRuntime::calls() const {
@@ -106,8 +125,7 @@ bool ScriptedOpenVRRuntime::System::pollNextEvent(OpenVREventRecord* event,
     if (owner_.pendingEvents_.empty() || event == nullptr || eventSize != kOpenVREventRecordSize) {
         return false;
     }
-    *event = OpenVREventRecord{};
-    event->eventType = owner_.pendingEvents_.front();
+    *event = owner_.pendingEvents_.front();
     owner_.pendingEvents_.pop_front();
     return true;
 }

@@ -53,6 +53,12 @@ public:
     // Appends events of these types to the pending queue, oldest first.
     void queueEvent(std::uint32_t eventType);
     void queueEvents(std::initializer_list<std::uint32_t> eventTypes);
+    // Appends a whole record, as the runtime would copy it out.
+    void queueRecord(const OpenVREventRecord& record);
+    // Appends a button press (OpenVR type 200) or release (201) of `button` on the tracked
+    // device `deviceIndex`, which will be `ageSeconds` old when it is polled.
+    void queueButtonEvent(std::uint32_t eventType, std::uint32_t deviceIndex, std::uint32_t button,
+                          float ageSeconds);
 
     // --- observation ---
     ScriptedRuntimeCalls calls() const;
@@ -85,7 +91,7 @@ private:
     bool hmdPresent_ = true;
     std::int32_t initError_ = kOpenVRInitErrorNone;
     std::string initErrorDescription_;
-    std::deque<std::uint32_t> pendingEvents_;
+    std::deque<OpenVREventRecord> pendingEvents_;
     bool connected_ = false;
     ScriptedRuntimeCalls calls_;
     std::optional<ScriptedInitCall> lastInit_;

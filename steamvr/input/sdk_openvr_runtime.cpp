@@ -2,6 +2,8 @@
 
 #include <openvr.h>
 
+#include "steamvr/input/openvr_event_copy.h"
+
 namespace vantrel::steamvr {
 namespace {
 
@@ -10,8 +12,8 @@ class SdkOpenVRSystem final : public IOpenVRSystem {
 public:
     void attach(vr::IVRSystem* system) { system_ = system; }
 
-    // Polls into the SDK's own record (its real size) and copies the leading fields out, so a
-    // record of another size can never be overrun.
+    // Polls into the SDK's own record (its real size) and copies the fields the input uses
+    // out, so a record of another size can never be overrun.
     bool pollNextEvent(OpenVREventRecord* event, std::uint32_t /*eventSize*/) override {
         if (system_ == nullptr || event == nullptr) {
             return false;
@@ -20,10 +22,7 @@ public:
         if (!system_->PollNextEvent(&sdkEvent, sizeof(sdkEvent))) {
             return false;
         }
-        *event = OpenVREventRecord{};
-        event->eventType = sdkEvent.eventType;
-        event->trackedDeviceIndex = sdkEvent.trackedDeviceIndex;
-        event->eventAgeSeconds = sdkEvent.eventAgeSeconds;
+        *event = copyOpenVREvent(sdkEvent);
         return true;
     }
 

@@ -6,6 +6,11 @@
 
 namespace vantrel::steamvr {
 
+std::chrono::nanoseconds steadySinceEpoch(const SteadyNow& now) {
+    const auto time = now ? now() : std::chrono::steady_clock::now();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch());
+}
+
 bool StubVRInput::initialize() {
     common::logInfo("Initializing VR input (stub implementation)");
     initialized_ = true;

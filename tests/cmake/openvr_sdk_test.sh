@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # How the build takes the OpenVR SDK from OPENVR_SDK_DIR (cmake/OpenVR.cmake), checked with a
-# stand-in SDK folder made here: a header that only names the interface version the build asks
-# for, and a runtime library of one function of its own (openvr_probe/stand_in.cpp). Nothing of
-# the real SDK is used or needed.
+# stand-in SDK folder made here: a header that names the interface version the build asks for
+# and declares the event record in the public SDK's documented shape (and nothing else), and a
+# runtime library of one function of its own (openvr_probe/stand_in.cpp). Nothing of the real
+# SDK is used or needed.
 #
 #   tests/cmake/openvr_sdk_test.sh WORKDIR
 #
-# Checks: a Linux program linked through the folder runs without LD_LIBRARY_PATH; the variable
-# also comes from the environment; a folder without the library or with another interface
-# version stops the configure step with a clear message; the whole project picks the SDK up;
+# Checks: a Linux program linked through the folder runs without LD_LIBRARY_PATH; the VR input's
+# copy of an event record takes each field from such a record (openvr_probe/event_copy.cpp); the
+# variable also comes from the environment; a folder without the library or with another
+# interface version stops the configure step with a clear message; the whole project picks the
+# SDK up;
 # and, where mingw-w64 is installed, a Windows program links the import library and gets
 # openvr_api.dll beside it.
 set -euo pipefail
@@ -20,6 +23,22 @@ mkdir -p "$WORK"
 WORK=$(cd "$WORK" && pwd)
 rm -rf "$WORK"/*
 VERSION_LINE='// Stand-in for the build check: names "IVRSystem_022", declares nothing.'
+# The event record as the public SDK documents it: type, device, age, then the data union, whose
+# 64-bit members align it to 8 bytes and whose controller member starts with the button id.
+STAND_IN_HEADER='// Stand-in for the build checks: names "IVRSystem_022" and declares the event record.
+#pragma once
+#include <cstdint>
+namespace vr {
+enum EVREventType { VREvent_ButtonPress = 200, VREvent_ButtonUnpress = 201, VREvent_Quit = 700 };
+struct VREvent_Controller_t { uint32_t button; };
+union VREvent_Data_t { VREvent_Controller_t controller; uint64_t handle; };
+struct VREvent_t {
+    uint32_t eventType;
+    uint32_t trackedDeviceIndex;
+    float eventAgeSeconds;
+    VREvent_Data_t data;
+};
+}'
 
 fail() {
     echo "openvr_sdk_test: FAIL: $*" >&2
@@ -58,7 +77,7 @@ configure_probe() {
 }
 
 SDK="$WORK/sdk"
-make_sdk "$SDK" "$VERSION_LINE" linux
+make_sdk "$SDK" "$STAND_IN_HEADER" linux
 
 echo "--- Linux: linked through OPENVR_SDK_DIR, run without LD_LIBRARY_PATH" >&2
 configure_probe "$WORK/linux" "$WORK/linux.log" -DOPENVR_SDK_DIR="$SDK" ||
@@ -72,6 +91,10 @@ answer=$(env -u LD_LIBRARY_PATH "$WORK/linux/openvr_probe") || fail "the probe d
 dynamic=$(readelf -d "$WORK/linux/openvr_probe")
 grep -qF "[libopenvr_api.so]" <<<"$dynamic" || fail "not linked by name: $dynamic"
 grep -qF "$SDK/bin/linux64" <<<"$dynamic" || fail "no run path to the SDK: $dynamic"
+
+echo "--- the VR input copies each field of an SDK event record" >&2
+copy=$("$WORK/linux/openvr_event_copy_probe") || fail "the event copy check fails: $copy"
+[ "$copy" = "event copy OK" ] || fail "the event copy check says '$copy'"
 
 echo "--- Linux: OPENVR_SDK_DIR from the environment" >&2
 OPENVR_SDK_DIR="$SDK" configure_probe "$WORK/env" "$WORK/env.log" ||
@@ -111,7 +134,7 @@ grep -q "VANTREL_HAVE_OPENVR_SDK" "$WORK/project/steamvr/input/CMakeFiles/vantre
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then
     echo "--- Windows: import library linked, openvr_api.dll beside the program" >&2
     WINSDK="$WORK/winsdk"
-    make_sdk "$WINSDK" "$VERSION_LINE" windows
+    make_sdk "$WINSDK" "$STAND_IN_HEADER" windows
     configure_probe "$WORK/windows" "$WORK/windows.log" -DOPENVR_SDK_DIR="$WINSDK" \
         -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" ||
         fail "cross configure failed: $(cat "$WORK/windows.log")"

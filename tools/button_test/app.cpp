@@ -1,9 +1,11 @@
 #include "tools/button_test/app.h"
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <cwchar>
 #include <utility>
+#include <vector>
 
 #include "common/time_text.h"
 #include "common/utf8.h"
@@ -13,6 +15,8 @@ namespace vantrel::button_test {
 namespace {
 
 using steamvr::ConnectResult;
+using steamvr::PressOutcome;
+using steamvr::PressOutcomeKind;
 using steamvr::TriggerResult;
 using steamvr::VREvent;
 using steamvr::VREventType;
@@ -43,6 +47,41 @@ std::wstring portText(int port) {
 
 std::wstring lastDriverError() {
     return utf8ToWide(appState().driverApi->getLastError());
+}
+
+std::int64_t steadyMs() {
+    return steamvr::wholeMilliseconds(steamvr::steadySinceEpoch(appState().environment.steadyNow));
+}
+
+// The event-log line of one outcome of the press watch.
+std::wstring pressOutcomeText(const PressOutcome& outcome) {
+    const std::wstring button = std::to_wstring(outcome.buttonId);
+    const std::wstring device = std::to_wstring(outcome.deviceIndex);
+    switch (outcome.kind) {
+        case PressOutcomeKind::Seen:
+            return L"SteamVR saw button " + button + L" pressed on device " + device + L", " +
+                   std::to_wstring(outcome.latencyMs) + L" ms after the trigger";
+        case PressOutcomeKind::NotSeen:
+            return L"SteamVR saw no button press within " +
+                   std::to_wstring(appState().pressWatch.window().count()) + L" ms of the trigger";
+        case PressOutcomeKind::Unrelated:
+            return L"SteamVR: button " + button + L" pressed on device " + device;
+    }
+    return std::wstring();
+}
+
+void logPressOutcomes(const std::vector<PressOutcome>& outcomes) {
+    for (const PressOutcome& outcome : outcomes) {
+        appendLog(pressOutcomeText(outcome));
+    }
+}
+
+// A Tap's trigger went out at `sentMs`: while SteamVR is connected, watch for its press.
+void watchForPress(std::int64_t sentMs) {
+    AppState& state = appState();
+    if (state.vrInput && state.vrInput->isInitialized() && !state.steamVrQuit) {
+        state.pressWatch.triggerSent(sentMs);
+    }
 }
 
 // Common prologue of the three actions: log what starts and make sure a client exists.
@@ -152,10 +191,12 @@ void onTap() {
         state.driverPort = api.getPort();
         appendLog(L"Connected to driver on port " + portText(state.driverPort));
     }
+    const std::int64_t sentMs = steadyMs();
     switch (api.debugTrigger()) {
         case TriggerResult::Ok:
             appendLog(L"debugTrigger() OK");
             setLastResult(L"debugTrigger() OK (POST /debug/trigger)", true);
+            watchForPress(sentMs);
             break;
         case TriggerResult::HttpError:
             appendLog(
@@ -236,12 +277,26 @@ void pressButton(AppButton button) {
 }
 
 void onVREvent(const VREvent& event) {
-    if (event.type != VREventType::Quit) {
-        return;
-    }
-    appendLog(L"Event: SteamVR quit - exiting");
-    if (view() != nullptr) {
-        view()->postQuit();
+    AppState& state = appState();
+    switch (event.type) {
+        case VREventType::Quit:
+            // The quit is the last word: no press is awaited or reported after it.
+            state.steamVrQuit = true;
+            state.pressWatch.clear();
+            appendLog(L"Event: SteamVR quit - exiting");
+            if (view() != nullptr) {
+                view()->postQuit();
+            }
+            return;
+        case VREventType::ButtonPressed:
+            if (!state.steamVrQuit) {
+                logPressOutcomes(state.pressWatch.onPress(event));
+            }
+            return;
+        case VREventType::Connected:
+        case VREventType::Disconnected:
+        case VREventType::ButtonReleased:
+            return;
     }
 }
 
@@ -249,6 +304,10 @@ void onTimerTick() {
     AppState& state = appState();
     if (state.vrInput && state.vrInput->isInitialized()) {
         state.vrInput->pollEvents();
+    }
+    // After the poll, so that a press that came in time is counted before its window closes.
+    if (state.pressWatch.awaiting()) {
+        logPressOutcomes(state.pressWatch.expire(steadyMs()));
     }
     updateStatus();
 }

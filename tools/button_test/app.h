@@ -7,6 +7,7 @@
 
 #include "common/utf8.h"
 #include "steamvr/driver/driver_api.h"
+#include "steamvr/input/press_watch.h"
 #include "steamvr/input/vr_input.h"
 #include "tools/button_test/app_button.h"
 #include "tools/button_test/app_texts.h"
@@ -21,6 +22,7 @@ struct AppEnvironment {
     int portStart = 27015;
     int portEnd = 27025;
     std::function<std::unique_ptr<steamvr::IVRInput>()> makeVRInput;  // empty: createOpenVRInput
+    steamvr::SteadyNow steadyNow;  // the clock of the press watch; empty: the steady clock
 };
 
 struct AppState {
@@ -42,6 +44,9 @@ struct AppState {
     // Not part of the window: how the logic reaches the screen and its collaborators.
     IAppView* view = nullptr;
     AppEnvironment environment;
+    // The Taps whose press SteamVR has yet to report (only while SteamVR is connected).
+    steamvr::PressWatch pressWatch{kPressWindow};
+    bool steamVrQuit = false;  // once SteamVR quits, the tool reports no more presses
 };
 
 // The one global state record.

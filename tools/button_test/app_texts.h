@@ -2,6 +2,8 @@
 // and the logic.
 #pragma once
 
+#include <chrono>
+
 namespace vantrel::button_test {
 
 constexpr const wchar_t* kWindowTitle = L"Vantrel - HMD Button Test (POST /debug/trigger)";
@@ -23,5 +25,8 @@ constexpr const wchar_t* kReconnectCaption = L"Reconnect Driver";
 constexpr const wchar_t* kInitialSteamVrStatus = L"Initializing...";
 constexpr const wchar_t* kInitialDriverStatus = L"Not Connected";
 constexpr const wchar_t* kInitialLastResult = L"Ready";
+
+// How long after a Tap's trigger the tool waits for SteamVR to report the button press.
+constexpr std::chrono::milliseconds kPressWindow{1000};
 
 }  // namespace vantrel::button_test

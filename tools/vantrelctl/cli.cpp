@@ -111,6 +111,8 @@ struct Options {
     std::string thresholdText;
     int count = 1;
     int intervalMs = 500;
+    bool observe = false;
+    int observeMs = static_cast<int>(steamvr::kDefaultPressWindow.count());
 };
 
 // Registers `run` as what the command does once it is chosen.
@@ -237,11 +239,27 @@ void addTriggerCommand(CLI::App& app, Options& o, Action& action) {
         ->type_name("MS")
         ->capture_default_str()
         ->check(CLI::Range(0, 3600000));
+    CLI::Option* observe = trigger->add_flag(
+        "--observe", o.observe,
+        "Connect to SteamVR first and report, for each trigger, the button press SteamVR saw "
+        "and its latency (builds with the OpenVR SDK only)");
+    trigger
+        ->add_option("--observe-ms", o.observeMs,
+                     "Milliseconds after each trigger to wait for its button press")
+        ->type_name("MS")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 60000))
+        ->needs(observe);
     trigger->footer(
         "Prints each outcome with its round-trip time, then a summary with the median "
-        "round trip of the triggers that succeeded. Ctrl-C ends the series early.");
+        "round trip of the triggers that succeeded. Ctrl-C ends the series early.\n"
+        "With --observe each line also tells the first button press SteamVR reported within "
+        "the wait, and the summary adds \"N presses seen; median latency X ms\"; the exit code "
+        "is 1 when a trigger saw no press, 1 when SteamVR is not running, 2 in a build "
+        "without OpenVR support.");
     on(trigger, action, [&o](const CommandContext& ctx) {
-        return runTrigger(ctx, {o.count, std::chrono::milliseconds(o.intervalMs)});
+        return runTrigger(ctx, {o.count, std::chrono::milliseconds(o.intervalMs), o.observe,
+                                std::chrono::milliseconds(o.observeMs)});
     });
 }
 

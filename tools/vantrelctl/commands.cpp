@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -141,20 +142,57 @@ bool readSource(const CommandContext& ctx, const std::string& source, std::strin
     return common::readWholeFile(std::filesystem::u8path(source), source, text, error);
 }
 
+std::optional<double> medianOf(std::vector<double> values) {
+    if (values.empty()) {
+        return std::nullopt;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// What SteamVR saw of one trigger, for its line: the press, that none came in time, or that the
+// user stopped the wait (no outcome).
+std::string pressText(const std::optional<PressOutcome>& press, std::chrono::milliseconds window) {
+    if (!press) {
+        return "stopped before SteamVR saw a press";
+    }
+    if (press->kind != PressOutcomeKind::Seen) {
+        return "SteamVR saw no button press within " + std::to_string(window.count()) +
+               " ms of the trigger";
+    }
+    return "SteamVR saw button " + std::to_string(press->buttonId) + " pressed on device " +
+           std::to_string(press->deviceIndex) + ", " + std::to_string(press->latencyMs) +
+           " ms after the trigger";
+}
+
+Json pressJson(const std::optional<PressOutcome>& press) {
+    if (!press || press->kind != PressOutcomeKind::Seen) {
+        return Json();
+    }
+    return Json{{"device", press->deviceIndex},
+                {"button", press->buttonId},
+                {"latencyMs", press->latencyMs}};
+}
+
 // The outcomes of a trigger series. A refused connection sent nothing; every other outcome
 // reached the wire.
 struct TriggerSeries {
+    bool observing = false;     // --observe: each trigger that went out awaits its press
     std::string status = "Ok";  // the first failure's outcome, if any
     int attempted = 0;
     int refused = 0;
     int failed = 0;  // sent but not answered 200
     std::vector<double> okRoundTrips;
+    std::vector<double> pressLatencies;  // of the presses seen
     Json outcomes = Json::array();
 
     int sent() const { return attempted - refused; }
     int ok() const { return static_cast<int>(okRoundTrips.size()); }
+    int pressesSeen() const { return static_cast<int>(pressLatencies.size()); }
 
-    void add(TriggerResult result, double ms) {
+    // `press` is what SteamVR saw of a trigger that went out, when observing.
+    void add(TriggerResult result, double ms, const std::optional<PressOutcome>& press) {
         ++attempted;
         if (result == TriggerResult::Ok) {
             okRoundTrips.push_back(ms);
@@ -164,32 +202,32 @@ struct TriggerSeries {
             }
             ++(result == TriggerResult::ConnectionRefused ? refused : failed);
         }
-        outcomes.push_back(Json{{"status", triggerResultName(result)},
-                                {"roundTripMs", std::round(ms * 1000.0) / 1000.0}});
-    }
-
-    std::optional<double> median() const {
-        if (okRoundTrips.empty()) {
-            return std::nullopt;
+        Json outcome{{"status", triggerResultName(result)},
+                     {"roundTripMs", std::round(ms * 1000.0) / 1000.0}};
+        if (observing) {
+            if (press && press->kind == PressOutcomeKind::Seen) {
+                pressLatencies.push_back(static_cast<double>(press->latencyMs));
+            }
+            outcome["press"] = pressJson(press);
         }
-        std::vector<double> sorted = okRoundTrips;
-        std::sort(sorted.begin(), sorted.end());
-        const std::size_t n = sorted.size();
-        return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+        outcomes.push_back(outcome);
     }
 };
 
 void showTriggerSummary(const CommandContext& ctx, const TriggerSeries& series) {
-    const std::optional<double> median = series.median();
+    const std::optional<double> median = medianOf(series.okRoundTrips);
+    const std::optional<double> latency = medianOf(series.pressLatencies);
     if (ctx.json) {
-        ctx.io.out << jsonText(Json{{"status", series.status},
-                                    {"sent", series.sent()},
-                                    {"ok", series.ok()},
-                                    {"failed", series.failed},
-                                    {"refused", series.refused},
-                                    {"medianRoundTripMs", median ? Json(*median) : Json()},
-                                    {"triggers", series.outcomes}})
-                   << "\n";
+        Json summary{
+            {"status", series.status},   {"sent", series.sent()},
+            {"ok", series.ok()},         {"failed", series.failed},
+            {"refused", series.refused}, {"medianRoundTripMs", median ? Json(*median) : Json()}};
+        if (series.observing) {
+            summary["pressesSeen"] = series.pressesSeen();
+            summary["medianLatencyMs"] = latency ? Json(*latency) : Json();
+        }
+        summary["triggers"] = series.outcomes;
+        ctx.io.out << jsonText(summary) << "\n";
         return;
     }
     ctx.io.out << series.sent() << " sent, " << series.ok() << " ok, " << series.failed
@@ -199,6 +237,23 @@ void showTriggerSummary(const CommandContext& ctx, const TriggerSeries& series) 
     }
     ctx.io.out << "; median round trip "
                << (median ? millisText(*median) : std::string("n/a (none ok)")) << "\n";
+    if (series.observing) {
+        ctx.io.out << series.pressesSeen() << " presses seen; median latency "
+                   << (latency ? millisText(*latency) : std::string("n/a (none seen)")) << "\n";
+    }
+}
+
+// For --observe: attaches to SteamVR before anything is sent. An exit code when that fails.
+std::optional<int> startObserving(const CommandContext& ctx, PressObserver& observer) {
+    if (!observer.builtIn()) {
+        return usageError(ctx, kObserveNotBuiltIn);
+    }
+    std::string reason;
+    if (!observer.connect(reason)) {
+        ctx.io.err << "vantrelctl: SteamVR: " << reason << "\n";
+        return kExitFailed;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -357,10 +412,18 @@ int runTrainingCancel(const CommandContext& ctx) {
 }
 
 int runTrigger(const CommandContext& ctx, const TriggerOptions& options) {
+    std::unique_ptr<PressObserver> observer;
+    if (options.observe) {
+        observer = std::make_unique<PressObserver>(ctx.io.vr, options.observeWindow);
+        if (const std::optional<int> code = startObserving(ctx, *observer)) {
+            return *code;
+        }
+    }
     // Connect before the series so that no round trip includes the port scan; a failed scan is
     // the outcome, sending nothing.
     const ConnectResult connected = ctx.api.connect();
     TriggerSeries series;
+    series.observing = options.observe;
     if (connected != ConnectResult::Ok) {
         series.status = connected == ConnectResult::NotListening
                             ? triggerResultName(TriggerResult::ConnectionRefused)
@@ -369,26 +432,43 @@ int runTrigger(const CommandContext& ctx, const TriggerOptions& options) {
         return fail(ctx, "connect failed");
     }
     beginLoop(ctx);
-    for (int i = 1; i <= options.count; ++i) {
+    const auto pause = [&ctx](std::chrono::milliseconds duration) {
+        return pauseLoop(ctx, duration);
+    };
+    bool stopped = false;
+    for (int i = 1; i <= options.count && !stopped; ++i) {
+        const std::int64_t sentMs = observer ? observer->nowMs() : 0;
         const Clock::time_point started = Clock::now();
         const TriggerResult result = ctx.api.debugTrigger();
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-        series.add(result, ms);
+        std::optional<PressOutcome> press;
+        const bool watched = observer && result == TriggerResult::Ok;
+        if (watched) {
+            press = observer->await(sentMs, pause);
+            stopped = !press;
+        }
+        series.add(result, ms, press);
         if (!ctx.json) {
             ctx.io.out << "trigger " << i << "/" << options.count << ": "
-                       << triggerResultName(result) << " (" << millisText(ms) << ")\n"
+                       << triggerResultName(result) << " (" << millisText(ms) << ")"
+                       << (watched ? "; " + pressText(press, options.observeWindow) : "") << "\n"
                        << std::flush;
         }
-        if (i < options.count && !pauseLoop(ctx, options.interval)) {
+        if (!stopped && i < options.count && !pauseLoop(ctx, options.interval)) {
             break;
         }
     }
     showTriggerSummary(ctx, series);
-    if (series.ok() == series.attempted) {
-        return kExitOk;
+    if (series.ok() != series.attempted) {
+        return fail(ctx, std::to_string(series.attempted - series.ok()) + " of " +
+                             std::to_string(series.attempted) + " triggers failed");
     }
-    return fail(ctx, std::to_string(series.attempted - series.ok()) + " of " +
-                         std::to_string(series.attempted) + " triggers failed");
+    if (series.observing && series.pressesSeen() != series.ok()) {
+        ctx.io.err << "vantrelctl: " << series.ok() - series.pressesSeen() << " of " << series.ok()
+                   << " triggers saw no press\n";
+        return kExitFailed;
+    }
+    return kExitOk;
 }
 
 int runCheck(const CommandContext& ctx) {

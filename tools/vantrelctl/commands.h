@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "steamvr/driver/driver_api.h"
+#include "tools/vantrelctl/press_observer.h"
 #include "tools/vantrelctl/settings_edit.h"
 
 namespace vantrel::ctl {
@@ -40,6 +41,7 @@ struct CtlIo {
     std::ostream& err;
     bool outIsTerminal = false;  // watch lines are rewritten in place only on a terminal
     LoopControl loop;
+    VRAccess vr;  // SteamVR for `trigger --observe`
 };
 
 struct CommandContext {
@@ -51,7 +53,12 @@ struct CommandContext {
 struct TriggerOptions {
     int count = 1;
     std::chrono::milliseconds interval{500};
+    bool observe = false;  // watch SteamVR for each trigger's button press
+    std::chrono::milliseconds observeWindow = steamvr::kDefaultPressWindow;
 };
+
+constexpr const char* kObserveNotBuiltIn =
+    "built without OpenVR support: --observe is not available";
 
 struct FinalizeOptions {
     bool confirm = true;

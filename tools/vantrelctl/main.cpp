@@ -14,7 +14,11 @@ std::atomic<bool> stopRequested{false};
 
 int main(int argc, char** argv) {
     const vantrel::ctl::ConsoleSession console(loopRunning, stopRequested);
-    const vantrel::ctl::CtlIo io{std::cin, std::cout, std::cerr, console.outIsTerminal(),
-                                 vantrel::ctl::interruptibleLoop(loopRunning, stopRequested)};
+    const vantrel::ctl::CtlIo io{std::cin,
+                                 std::cout,
+                                 std::cerr,
+                                 console.outIsTerminal(),
+                                 vantrel::ctl::interruptibleLoop(loopRunning, stopRequested),
+                                 vantrel::ctl::VRAccess{}};
     return vantrel::ctl::runVantrelctl(console.arguments(argc, argv), io);
 }

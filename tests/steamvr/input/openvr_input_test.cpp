@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "steamvr/input/openvr_event_copy.h"
 #include "steamvr/input/scripted_openvr_runtime.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/recording_logger.h"
 
 namespace vantrel::steamvr {
@@ -22,6 +25,7 @@ using common::LogLevel;
 
 constexpr std::uint32_t kTrackedDeviceActivated = 100;
 constexpr std::uint32_t kButtonPress = 200;
+constexpr std::uint32_t kButtonUnpress = 201;
 
 // An OpenVR input over a scripted runtime, with a recording logger and a callback that keeps
 // the kinds of event it was given.
@@ -192,7 +196,7 @@ TEST_F(OpenVRInputTest, DestroyingAConnectedInputClosesTheConnection) {
     EXPECT_EQ(runtime->calls().shutdown, 1);
 }
 
-TEST_F(OpenVRInputTest, OnePollDrainsTheQueueAndTurnsOnlyTheQuitIntoAnEvent) {
+TEST_F(OpenVRInputTest, OnePollDrainsTheQueueAndDropsWhatItDoesNotKnow) {
     connect();
     int acksWhenQuitArrived = -1;
     input->setEventCallback([&](const VREvent& event) {
@@ -207,7 +211,7 @@ TEST_F(OpenVRInputTest, OnePollDrainsTheQueueAndTurnsOnlyTheQuitIntoAnEvent) {
     EXPECT_EQ(runtime->calls().pollNextEvent, 4);  // three events, then the empty queue
     EXPECT_EQ(runtime->calls().lastPollEventSize, 64U);
     EXPECT_EQ(runtime->calls().acknowledgeQuitExiting, 1);
-    EXPECT_EQ(delivered, std::vector<VREventType>{VREventType::Quit});
+    EXPECT_EQ(delivered, (std::vector<VREventType>{VREventType::Quit, VREventType::ButtonPressed}));
     EXPECT_EQ(acksWhenQuitArrived, 1) << "the runtime must hear of the exit first";
     EXPECT_EQ(log->messages(), std::vector<std::string>{"SteamVR quit event received"});
     EXPECT_TRUE(logged(LogLevel::Info, "SteamVR quit event received"));
@@ -245,6 +249,110 @@ TEST_F(OpenVRInputTest, EventsCarryTheSteadyClockInMilliseconds) {
     ASSERT_EQ(events.size(), 1U);
     EXPECT_GE(events[0].timestampMs, before);
     EXPECT_LE(events[0].timestampMs, after);
+}
+
+TEST_F(OpenVRInputTest, ButtonEventsCarryDeviceButtonAndTheMomentOfThePress) {
+    test::ManualSteadyClock clock;
+    auto timed = createOpenVRInput(runtime, clock.reader());
+    std::vector<VREvent> events;
+    timed->setEventCallback([&](const VREvent& event) { events.push_back(event); });
+    ASSERT_TRUE(timed->initialize());
+    events.clear();
+    runtime->queueButtonEvent(kButtonPress, 0, 33, 0.25F);
+    runtime->queueButtonEvent(kButtonUnpress, 3, 2, 0.125F);
+    runtime->queueEvent(kOpenVREventQuit);
+    const std::int64_t polledAt = clock.milliseconds();
+
+    timed->pollEvents();
+
+    ASSERT_EQ(events.size(), 3U);
+    EXPECT_EQ(events[0].type, VREventType::ButtonPressed);
+    EXPECT_EQ(events[0].deviceIndex, 0U);
+    EXPECT_EQ(events[0].buttonId, 33U);
+    EXPECT_EQ(events[0].occurredMs, polledAt - 250);
+    EXPECT_EQ(events[0].timestampMs, polledAt);
+    EXPECT_EQ(events[1].type, VREventType::ButtonReleased);
+    EXPECT_EQ(events[1].deviceIndex, 3U);
+    EXPECT_EQ(events[1].buttonId, 2U);
+    EXPECT_EQ(events[1].occurredMs, polledAt - 125);
+    // The quit is handled as before, and carries no button.
+    EXPECT_EQ(events[2].type, VREventType::Quit);
+    EXPECT_EQ(events[2].timestampMs, polledAt);
+    EXPECT_EQ(events[2].buttonId, 0U);
+    EXPECT_EQ(runtime->calls().acknowledgeQuitExiting, 1);
+    timed->setEventCallback(nullptr);
+}
+
+TEST(ButtonEventFromTest, TakesOnlyButtonsAndAnAgeThatCanBeOne) {
+    constexpr std::chrono::nanoseconds kPolledAt = std::chrono::hours(1);
+    constexpr std::int64_t kPolledAtMs = 3600000;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    struct Case {
+        std::uint32_t type;
+        float ageSeconds;
+        std::optional<std::int64_t> occurredMs;  // empty: no button event
+    };
+    const Case cases[] = {
+        {kButtonPress, 0.5F, kPolledAtMs - 500},
+        {kButtonUnpress, 0.0F, kPolledAtMs},
+        {kButtonPress, -2.0F, kPolledAtMs},  // from the future: taken as now
+        {kButtonPress, nan, kPolledAtMs},
+        {kButtonPress, infinity, kPolledAtMs},
+        {kButtonPress, 1e30F, kPolledAtMs - 86400000},  // cut at a day
+        {kOpenVREventQuit, 0.5F, std::nullopt},
+        {kTrackedDeviceActivated, 0.5F, std::nullopt},
+        {202, 0.5F, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << ", age " << c.ageSeconds);
+        OpenVREventRecord record;
+        record.eventType = c.type;
+        record.trackedDeviceIndex = 4;
+        record.controllerButton = 32;
+        record.eventAgeSeconds = c.ageSeconds;
+        const std::optional<VREvent> event = buttonEventFrom(record, kPolledAt);
+        ASSERT_EQ(event.has_value(), c.occurredMs.has_value());
+        if (event) {
+            EXPECT_EQ(event->occurredMs, *c.occurredMs);
+            EXPECT_EQ(event->deviceIndex, 4U);
+            EXPECT_EQ(event->buttonId, 32U);
+        }
+    }
+}
+
+// Shaped like OpenVR's VREvent_t as the public SDK documents it: type, device, age, then the
+// data union, whose 64-bit members put it after a gap; its controller member holds the button.
+struct SdkShapedController {
+    std::uint32_t button;
+};
+union SdkShapedData {
+    SdkShapedController controller;
+    std::uint64_t handle;
+};
+struct SdkShapedEvent {
+    std::uint32_t eventType;
+    std::uint32_t trackedDeviceIndex;
+    float eventAgeSeconds;
+    SdkShapedData data;
+};
+
+TEST(CopyOpenVREventTest, CopiesEachFieldByNameAndTheButtonOnlyOfAButtonEvent) {
+    SdkShapedEvent press{};
+    press.eventType = kButtonPress;
+    press.trackedDeviceIndex = 3;
+    press.eventAgeSeconds = 0.25F;
+    press.data.controller.button = 33;
+    const OpenVREventRecord copied = copyOpenVREvent(press);
+    EXPECT_EQ(copied.eventType, kButtonPress);
+    EXPECT_EQ(copied.trackedDeviceIndex, 3U);
+    EXPECT_EQ(copied.eventAgeSeconds, 0.25F);
+    EXPECT_EQ(copied.controllerButton, 33U);
+
+    SdkShapedEvent other{};
+    other.eventType = kOpenVREventQuit;
+    other.data.handle = 0xFFFFFFFFFFFFFFFFULL;
+    EXPECT_EQ(copyOpenVREvent(other).controllerButton, 0U);
 }
 
 TEST_F(OpenVRInputTest, RuntimeNameAndAvailabilityDoNotDependOnTheConnection) {

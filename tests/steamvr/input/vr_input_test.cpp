@@ -16,6 +16,9 @@ TEST(VREventTest, DefaultHoldsZeroTypeAndTimestamp) {
     const VREvent event;
     EXPECT_EQ(static_cast<int>(event.type), 0);
     EXPECT_EQ(event.timestampMs, 0);
+    EXPECT_EQ(event.deviceIndex, 0U);
+    EXPECT_EQ(event.buttonId, 0U);
+    EXPECT_EQ(event.occurredMs, 0);
 }
 
 TEST(StubVRInputTest, AlwaysConnectsLogsEveryCallAndNeverReportsARuntime) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "steamvr/input/scripted_openvr_runtime.h"
 #include "tests/support/canned_server.h"
 #include "tests/support/driver_texts.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/ports.h"
 #include "tests/support/recording_logger.h"
 
@@ -94,7 +96,10 @@ protected:
         state.eventLogList = &eventList;
         state.environment.portStart = kFirstPort;
         state.environment.portEnd = kLastPort;
-        state.environment.makeVRInput = [this] { return steamvr::createOpenVRInput(runtime); };
+        state.environment.makeVRInput = [this] {
+            return steamvr::createOpenVRInput(runtime, clock.reader());
+        };
+        state.environment.steadyNow = clock.reader();
     }
     void TearDown() override {
         shutDown();
@@ -124,6 +129,7 @@ protected:
     }
 
     test::ScopedRecordingLogger logger;
+    test::ManualSteadyClock clock;  // outlives the VR input and the state that read it
     RecordingView view;
     std::shared_ptr<steamvr::ScriptedOpenVRRuntime> runtime =
         std::make_shared<steamvr::ScriptedOpenVRRuntime>();
@@ -502,6 +508,165 @@ TEST_F(AppTest, ShutDownClosesDriverAndRuntime) {
     EXPECT_THAT(logger->messages(),
                 ElementsAre("Disconnecting from Vantrel driver", "Shutting down OpenVR input"));
 }
+
+// ---- SteamVR's view of a Tap: the press watch ----
+
+// One step of a press-watch script.
+struct PressStep {
+    enum class Kind { Tap, Advance, Press, Quit, Tick } kind;
+    int ms = 0;                // Advance: how far the steady clock moves
+    std::uint32_t device = 0;  // Press: the tracked device
+    std::uint32_t button = 0;  // Press: the button id
+    float ageSeconds = 0.0F;   // Press: the event's age when polled (binary fractions: exact)
+};
+
+PressStep tap() {
+    return {PressStep::Kind::Tap};
+}
+PressStep advance(int ms) {
+    return {PressStep::Kind::Advance, ms};
+}
+PressStep press(std::uint32_t device, std::uint32_t button, float ageSeconds) {
+    return {PressStep::Kind::Press, 0, device, button, ageSeconds};
+}
+PressStep quit() {
+    return {PressStep::Kind::Quit};
+}
+PressStep tick() {
+    return {PressStep::Kind::Tick};
+}
+
+struct PressCase {
+    const char* name;
+    bool steamVrRunning;
+    int triggerStatus;
+    std::vector<PressStep> steps;
+    std::vector<std::wstring> lines;  // the event log after start-up
+    int quits;
+};
+
+class PressWatchTest : public AppTest, public ::testing::WithParamInterface<PressCase> {};
+
+TEST_P(PressWatchTest, ReportsWhatSteamVRSawAfterEachTap) {
+    const PressCase& c = GetParam();
+    auto driver = startDriver();
+    driver->reply("POST", "/debug/trigger", c.triggerStatus);
+    runtime->setRuntimeInstalled(c.steamVrRunning);
+    startUp();
+    newLines();
+
+    for (const PressStep& step : c.steps) {
+        switch (step.kind) {
+            case PressStep::Kind::Tap:
+                onTap();
+                break;
+            case PressStep::Kind::Advance:
+                clock.advance(std::chrono::milliseconds(step.ms));
+                break;
+            case PressStep::Kind::Press:
+                runtime->queueButtonEvent(steamvr::kOpenVREventButtonPress, step.device,
+                                          step.button, step.ageSeconds);
+                runtime->queueButtonEvent(steamvr::kOpenVREventButtonUnpress, step.device,
+                                          step.button, 0.0F);
+                break;
+            case PressStep::Kind::Quit:
+                runtime->queueEvent(steamvr::kOpenVREventQuit);
+                break;
+            case PressStep::Kind::Tick:
+                onTimerTick();
+                break;
+        }
+    }
+
+    EXPECT_THAT(newLines(), ElementsAreArray(c.lines));
+    EXPECT_EQ(view.quits, c.quits);
+    // The last-result line stays the trigger's own (or start-up's, with no Tap).
+    const bool tapped = std::any_of(c.steps.begin(), c.steps.end(), [](const PressStep& step) {
+        return step.kind == PressStep::Kind::Tap;
+    });
+    EXPECT_EQ(view.text(&lastResultLabel),
+              !tapped                  ? L"Success - Connected to OpenVR (SteamVR)"
+              : c.triggerStatus == 200 ? L"Success - debugTrigger() OK (POST /debug/trigger)"
+                                       : L"Failed - debugTrigger() FAILED: HTTP error");
+}
+
+const std::wstring kConnectedTo = L"Connected to driver on port " + kPort;
+const std::wstring kTriggerOk = L"debugTrigger() OK";
+const std::wstring kNoPress = L"SteamVR saw no button press within 1000 ms of the trigger";
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, PressWatchTest,
+    ::testing::Values(
+        // The press happened 262 - 250 = 12 ms after the trigger went out.
+        PressCase{"PressTwelveMsAfterTheTrigger",
+                  true,
+                  200,
+                  {tap(), advance(262), press(0, 33, 0.25F), tick(), advance(2000), tick()},
+                  {kSending, kAttempting, kConnectedTo, kTriggerOk,
+                   L"SteamVR saw button 33 pressed on device 0, 12 ms after the trigger"},
+                  0},
+        PressCase{"PressOnAnotherDeviceNamesIt",
+                  true,
+                  200,
+                  {tap(), advance(100), press(3, 2, 0.0F), tick()},
+                  {kSending, kAttempting, kConnectedTo, kTriggerOk,
+                   L"SteamVR saw button 2 pressed on device 3, 100 ms after the trigger"},
+                  0},
+        PressCase{"NoPressOnceTheWindowHasPassed",
+                  true,
+                  200,
+                  {tap(), advance(1000), tick(), advance(1), tick(), advance(5000), tick()},
+                  {kSending, kAttempting, kConnectedTo, kTriggerOk, kNoPress},
+                  0},
+        PressCase{"PressWithNoTriggerIsLoggedOnce",
+                  true,
+                  200,
+                  {press(0, 32, 0.0F), tick(), tick()},
+                  {L"SteamVR: button 32 pressed on device 0"},
+                  0},
+        PressCase{
+            "TwoTapsInARowEachGetTheirPress",
+            true,
+            200,
+            {tap(), advance(250), press(0, 33, 0.125F), tick(), tap(), advance(250),
+             press(0, 33, 0.0625F), tick()},
+            {kSending, kAttempting, kConnectedTo, kTriggerOk,
+             L"SteamVR saw button 33 pressed on device 0, 125 ms after the trigger", kSending,
+             kTriggerOk, L"SteamVR saw button 33 pressed on device 0, 187 ms after the trigger"},
+            0},
+        // The one press belongs to the older Tap; the newer one's window runs out.
+        PressCase{
+            "TwoTapsBeforeATickShareNoPress",
+            true,
+            200,
+            {tap(), advance(100), tap(), advance(150), press(0, 33, 0.0F), tick(), advance(1001),
+             tick()},
+            {kSending, kAttempting, kConnectedTo, kTriggerOk, kSending, kTriggerOk,
+             L"SteamVR saw button 33 pressed on device 0, 250 ms after the trigger", kNoPress},
+            0},
+        PressCase{"FailedTriggerIsNotWatched",
+                  true,
+                  404,
+                  {tap(), advance(2000), tick()},
+                  {kSending, kAttempting, kConnectedTo,
+                   L"debugTrigger() FAILED: HTTP error (driver reachable but route refused "
+                   L"\u2014 version skew?)"},
+                  0},
+        PressCase{"StubModeWatchesNothing",
+                  false,
+                  200,
+                  {tap(), press(0, 33, 0.0F), advance(2000), tick()},
+                  {kSending, kAttempting, kConnectedTo, kTriggerOk},
+                  0},
+        // Past the window, with a press behind the quit: the quit is the last line.
+        PressCase{
+            "QuitWinsWhileAPressIsAwaited",
+            true,
+            200,
+            {tap(), advance(1500), quit(), press(0, 33, 0.0F), tick(), tick()},
+            {kSending, kAttempting, kConnectedTo, kTriggerOk, L"Event: SteamVR quit - exiting"},
+            1}),
+    [](const ::testing::TestParamInfo<PressCase>& info) { return info.param.name; });
 
 // ---- Texts ----
 

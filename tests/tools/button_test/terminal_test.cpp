@@ -98,6 +98,26 @@ TEST_F(TerminalTest, EventLogKeepsAHundredLinesWithTheNewestVisible) {
     EXPECT_GE(rowOf(layoutScreen(view, {}, {80, 30}), L" - line 102"), 0);
 }
 
+// The press watch's lines reach the event log; the longest (two-digit button and device, a
+// 1000 ms latency) shows whole from 86 columns on, as the log box is 6 cells narrower.
+TEST_F(TerminalTest, PressLinesShowInTheEventLog) {
+    appState().pressWatch.triggerSent(1000);
+    steamvr::VREvent press;
+    press.type = steamvr::VREventType::ButtonPressed;
+    press.buttonId = 33;
+    press.deviceIndex = 12;
+    press.occurredMs = 2000;
+    onVREvent(press);
+    onVREvent(press);  // a second press: no trigger awaits it
+
+    const Screen screen = layoutScreen(view, {}, {86, 30});
+    EXPECT_GE(rowOf(screen,
+                    L" - SteamVR saw button 33 pressed on device 12, 1000 ms after the "
+                    L"trigger \u2502"),
+              0);
+    EXPECT_GE(rowOf(screen, L" - SteamVR: button 33 pressed on device 12"), 0);
+}
+
 TEST(TerminalView, ScrollingStopsAtTheOldestLineAndAtTheLastFullPage) {
     struct Case {
         const char* name;

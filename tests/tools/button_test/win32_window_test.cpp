@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "steamvr/input/openvr_input.h"
+#include "steamvr/input/scripted_openvr_runtime.h"
 #include "tests/support/ports.h"
 #include "tools/button_test/app.h"
 #include "tools/button_test/win32_view.h"
@@ -313,6 +315,20 @@ void checkDispatch(HWND window) {
     expectText("Reconnect last result", windowText(lastResult), L"Failed - Reconnect failed");
     expectText("driver label after the actions", windowText(driverLabel),
                L"[\u25CB] Not Connected");
+
+    // A press that SteamVR reports reaches the list through the status tick.
+    auto runtime = std::make_shared<vantrel::steamvr::ScriptedOpenVRRuntime>();
+    state.vrInput = vantrel::steamvr::createOpenVRInput(runtime);
+    state.vrInput->setEventCallback(
+        [](const vantrel::steamvr::VREvent& event) { onVREvent(event); });
+    state.vrInput->initialize();
+    runtime->queueButtonEvent(vantrel::steamvr::kOpenVREventButtonPress, 0, 32, 0.0F);
+    SendMessageW(window, WM_TIMER, IDT_STATUS_TIMER, 0);
+    lines = listLines(list);
+    expectText("press line", lines.empty() ? L"" : withoutStamp(lines.back()),
+               L"SteamVR: button 32 pressed on device 0");
+    state.vrInput->shutdown();
+    state.vrInput->setEventCallback(nullptr);
 
     // Destroying the window ends the loop: the quit message with exit code 0 is queued.
     DestroyWindow(window);

@@ -1,5 +1,6 @@
 // Runs vantrelctl command lines in-process against given input, capturing the output, with a
-// scripted pause so that watch loops and trigger series run without real waiting.
+// scripted pause so that watch loops and trigger series run without real waiting (a pause moves
+// the test's clock instead, where one is given).
 #pragma once
 
 #include <functional>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/manual_clock.h"
 #include "tools/vantrelctl/cli.h"
 
 namespace vantrel::test {
@@ -32,6 +34,8 @@ struct CtlRunOptions {
     bool terminal = false;
     int pausesAllowed = 0;  // the pause after this many pauses reports a stop (Ctrl-C)
     std::function<void(int pause)> onPause;  // runs at each pause, before its answer
+    ManualSteadyClock* clock = nullptr;      // moved on by each pause's duration
+    ctl::VRAccess vr;                        // SteamVR for --observe; empty: the build's
 };
 
 inline CtlRun runCtl(const std::vector<std::string>& args, const CtlRunOptions& options = {}) {
@@ -41,14 +45,17 @@ inline CtlRun runCtl(const std::vector<std::string>& args, const CtlRunOptions& 
     CtlRun run;
     ctl::LoopControl loop;
     loop.begin = [] {};
-    loop.pause = [&](std::chrono::milliseconds) {
+    loop.pause = [&](std::chrono::milliseconds duration) {
         ++run.pauses;
+        if (options.clock != nullptr) {
+            options.clock->advance(duration);
+        }
         if (options.onPause) {
             options.onPause(run.pauses);
         }
         return run.pauses <= options.pausesAllowed;
     };
-    const ctl::CtlIo io{in, out, err, options.terminal, loop};
+    const ctl::CtlIo io{in, out, err, options.terminal, loop, options.vr};
     run.code = ctl::runVantrelctl(args, io);
     run.out = out.str();
     run.err = err.str();

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/time_text.h"
+#include "steamvr/input/scripted_openvr_runtime.h"
 #include "tests/support/canned_server.h"
 #include "tests/support/child_process.h"
 #include "tests/support/driver_texts.h"
@@ -417,6 +419,177 @@ TEST_F(VantrelctlTest, CtrlCEndsATriggerSeriesEarly) {
     EXPECT_THAT(run.out, HasSubstr("1 sent, 1 ok, 0 failed; median round trip "));
 }
 
+// ---- Observing SteamVR's button presses ----
+
+constexpr std::uint32_t kPress = steamvr::kOpenVREventButtonPress;
+
+// --observe against a scripted SteamVR whose clock moves only with the command's pauses: each
+// wait for a press reads the queue, then pauses kPressPollPeriod.
+struct ObservedSteamVR {
+    ObservedSteamVR() {
+        options.pausesAllowed = 1000000;
+        options.clock = &clock;
+        options.vr.makeRuntime = [this] { return runtime; };
+        options.vr.now = clock.reader();
+    }
+    ObservedSteamVR(const ObservedSteamVR&) = delete;
+    ObservedSteamVR& operator=(const ObservedSteamVR&) = delete;
+
+    ManualSteadyClock clock;
+    std::shared_ptr<steamvr::ScriptedOpenVRRuntime> runtime =
+        std::make_shared<steamvr::ScriptedOpenVRRuntime>();
+    CtlRunOptions options;
+};
+
+std::string sawPress(int button, int device, int latencyMs) {
+    return "SteamVR saw button " + std::to_string(button) + " pressed on device " +
+           std::to_string(device) + ", " + std::to_string(latencyMs) + " ms after the trigger";
+}
+
+TEST_F(VantrelctlTest, ObserveReportsEachTriggersPressAndTheMedianLatency) {
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "--json" : "text");
+        ObservedSteamVR steamVr;
+        // A press long before the series is none of its triggers'.
+        steamVr.runtime->queueButtonEvent(kPress, 1, 7, 5.0F);
+        // Pauses 1, 3 and 5 are each trigger's first wait for its press (2 and 4 are the
+        // intervals): the presses come 12, 30 and 10 ms after their triggers.
+        steamVr.options.onPause = [&](int pause) {
+            const std::map<int, std::pair<int, std::uint32_t>> presses = {
+                {1, {2, 0}}, {3, {20, 0}}, {5, {0, 5}}};
+            const auto found = presses.find(pause);
+            if (found != presses.end()) {
+                steamVr.clock.advance(std::chrono::milliseconds(found->second.first));
+                steamVr.runtime->queueButtonEvent(kPress, found->second.second, 33, 0.0F);
+            }
+        };
+        std::vector<std::string> args = {"trigger", "--count", "3", "--interval", "0", "--observe"};
+        if (json) {
+            args.insert(args.begin(), "--json");
+        }
+
+        const CtlRun run = ctl(args, steamVr.options);
+
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(sim_->triggerCount(), json ? 6u : 3u);
+        EXPECT_FALSE(steamVr.runtime->isConnected()) << "SteamVR is let go at the end";
+        EXPECT_EQ(steamVr.runtime->lastInit()->applicationType,
+                  steamvr::kOpenVRApplicationBackground);
+        if (json) {
+            const Json result = onlyObject(run);
+            EXPECT_EQ(keysOf(result),
+                      (std::vector<std::string>{"status", "sent", "ok", "failed", "refused",
+                                                "medianRoundTripMs", "pressesSeen",
+                                                "medianLatencyMs", "triggers"}));
+            EXPECT_EQ(result["pressesSeen"], 3);
+            EXPECT_EQ(result["medianLatencyMs"], 12.0);
+            ASSERT_EQ(result["triggers"].size(), 3u);
+            EXPECT_EQ(result["triggers"][0]["press"],
+                      Json::parse(R"({"device":0,"button":33,"latencyMs":12})"));
+            EXPECT_EQ(result["triggers"][1]["press"]["latencyMs"], 30);
+            EXPECT_EQ(result["triggers"][2]["press"]["device"], 5);
+            continue;
+        }
+        const auto lines = run.outLines();
+        ASSERT_EQ(lines.size(), 5u) << run.out;
+        EXPECT_THAT(lines[0],
+                    AllOf(StartsWith("trigger 1/3: Ok ("), EndsWith("); " + sawPress(33, 0, 12))));
+        EXPECT_THAT(lines[1], EndsWith("); " + sawPress(33, 0, 30)));
+        EXPECT_THAT(lines[2], EndsWith("); " + sawPress(33, 5, 10)));
+        EXPECT_THAT(lines[3], StartsWith("3 sent, 3 ok, 0 failed; median round trip "));
+        EXPECT_EQ(lines[4], "3 presses seen; median latency 12.0 ms");
+    }
+}
+
+TEST_F(VantrelctlTest, ObserveFailsWhenATriggerSawNoPressWithinTheWindow) {
+    ObservedSteamVR steamVr;
+    steamVr.options.onPause = [&](int pause) {
+        if (pause == 1) {
+            steamVr.runtime->queueButtonEvent(kPress, 0, 33, 0.0F);  // 10 ms after trigger 1
+        }
+    };
+
+    const CtlRun run =
+        ctl({"trigger", "--count", "2", "--interval", "0", "--observe", "--observe-ms", "50"},
+            steamVr.options);
+
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "vantrelctl: 1 of 2 triggers saw no press\n");
+    const auto lines = run.outLines();
+    ASSERT_EQ(lines.size(), 4u) << run.out;
+    EXPECT_THAT(lines[0], EndsWith("); " + sawPress(33, 0, 10)));
+    EXPECT_THAT(lines[1], EndsWith("); SteamVR saw no button press within 50 ms of the trigger"));
+    EXPECT_EQ(lines[3], "1 presses seen; median latency 10.0 ms");
+    // Trigger 2 waited out its window: 6 reads of 10 ms until more than 50 ms had passed.
+    EXPECT_EQ(run.pauses, 1 + 1 + 6);
+}
+
+TEST_F(VantrelctlTest, ObserveWatchesOnlyTriggersThatWentOutAndStopsOnCtrlC) {
+    ObservedSteamVR steamVr;
+    sim_->setStatusFault("POST", "/debug/trigger", 404);
+    const CtlRun failing = ctl({"--json", "trigger", "--observe"}, steamVr.options);
+    EXPECT_EQ(failing.code, 1);
+    EXPECT_EQ(failing.pauses, 0);
+    const Json result = onlyObject(failing);
+    EXPECT_EQ(result["pressesSeen"], 0);
+    EXPECT_TRUE(result["medianLatencyMs"].is_null());
+    EXPECT_TRUE(result["triggers"][0]["press"].is_null());
+
+    sim_->clearFaults();
+    steamVr.options.pausesAllowed = 3;
+    const CtlRun stopped = ctl({"trigger", "--count", "5", "--observe"}, steamVr.options);
+    EXPECT_EQ(stopped.code, 1);
+    EXPECT_EQ(sim_->triggerCount(), 1u);
+    EXPECT_THAT(stopped.out, HasSubstr("); stopped before SteamVR saw a press\n"));
+    EXPECT_THAT(stopped.out, HasSubstr("0 presses seen; median latency n/a (none seen)\n"));
+    EXPECT_EQ(stopped.err, "vantrelctl: 1 of 1 triggers saw no press\n");
+}
+
+TEST_F(VantrelctlTest, ObserveWithoutSteamVRSendsNothing) {
+    struct Case {
+        const char* name;
+        bool installed;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"not installed", false, "vantrelctl: SteamVR: OpenVR runtime is not installed\n"},
+        {"not running", true,
+         "vantrelctl: SteamVR: Failed to initialize OpenVR: Not running (110)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObservedSteamVR steamVr;
+        steamVr.runtime->setRuntimeInstalled(c.installed);
+        steamVr.runtime->setInitError(110, "Not running (110)");
+        const CtlRun run = ctl({"--json", "trigger", "--observe"}, steamVr.options);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(sim_->totalRequestCount(), 0u);
+}
+
+TEST_F(VantrelctlTest, ObserveInABuildWithoutOpenVRIsUnavailable) {
+    const std::string expected =
+        "vantrelctl: built without OpenVR support: --observe is not available\n";
+    CtlRunOptions absent;
+    absent.vr.makeRuntime = [] { return std::make_shared<steamvr::AbsentOpenVRRuntime>(); };
+    const CtlRun run = ctl({"trigger", "--observe"}, absent);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.err, expected);
+    EXPECT_EQ(run.out, "");
+
+    // The build's own runtime, as the program uses it.
+    if (steamvr::createDefaultOpenVRRuntime()->isBuiltIn()) {
+        GTEST_SKIP() << "this build has the OpenVR SDK";
+    }
+    const CtlRun built = ctl({"trigger", "--observe", "--count", "3"});
+    EXPECT_EQ(built.code, 2);
+    EXPECT_EQ(built.err, expected);
+    EXPECT_EQ(sim_->totalRequestCount(), 0u);
+}
+
 // ---- Watching the level ----
 
 TEST_F(VantrelctlTest, LevelWatchUpdatesUntilStoppedOneLinePerUpdateOffATerminal) {
@@ -598,6 +771,8 @@ TEST_F(VantrelctlTest, BadUsageExitsTwoSayingWhatWasWrongAndSendsNothing) {
         {{"training", "finalize", "--confirm", "--threshold", "x"}, "'x' is not a finite number"},
         {{"trigger", "--count", "0"}, "--count"},
         {{"trigger", "--interval", "-5"}, "--interval"},
+        {{"trigger", "--observe-ms", "500"}, "--observe-ms requires --observe"},
+        {{"trigger", "--observe", "--observe-ms", "0"}, "--observe-ms"},
     };
     for (const Case& c : cases) {
         std::string line;
