@@ -48,6 +48,28 @@ function(vantrel_httplib_header_version header out)
     set(${out} "${version}" PARENT_SCOPE)
 endfunction()
 
+# Sets `out` to the refused definitions that the interface of `target` carries. Packages made
+# by cpp-httplib's own CMakeLists export each as $<$<BOOL:SWITCH>:NAME>, which counts when the
+# switch is true; a plain NAME counts; so does NAME inside any other expression, which cannot
+# be judged here.
+function(vantrel_httplib_refused_in target out)
+    get_target_property(definitions ${target} INTERFACE_COMPILE_DEFINITIONS)
+    set(refused "")
+    foreach(definition IN LISTS definitions)
+        foreach(name IN LISTS vantrel_httplib_refused_definitions)
+            if(definition MATCHES "^\\$<\\$<BOOL:([^<>]*)>:${name}>$")
+                if(CMAKE_MATCH_1)
+                    list(APPEND refused ${name})
+                endif()
+            elseif(definition MATCHES "(^|[^A-Za-z0-9_])${name}([^A-Za-z0-9_]|$)")
+                list(APPEND refused ${name})
+            endif()
+        endforeach()
+    endforeach()
+    list(REMOVE_DUPLICATES refused)
+    set(${out} "${refused}" PARENT_SCOPE)
+endfunction()
+
 # Source 1. Sets `found` in the caller; links the package's target into `target` when usable.
 function(vantrel_httplib_from_package target found)
     set(${found} FALSE PARENT_SCOPE)
@@ -57,15 +79,7 @@ function(vantrel_httplib_from_package target found)
     endif()
     set(source "CMake package httplib (${httplib_DIR})")
     vantrel_httplib_require_floor("${httplib_VERSION}" "${source}")
-    get_target_property(definitions httplib::httplib INTERFACE_COMPILE_DEFINITIONS)
-    set(refused "")
-    foreach(definition IN LISTS vantrel_httplib_refused_definitions)
-        # Whole words only; a generator expression such as $<$<BOOL:OFF>:NAME> still counts, as
-        # the package cannot say here what it evaluates to.
-        if(definitions MATCHES "(^|[^A-Za-z0-9_])${definition}([^A-Za-z0-9_]|$)")
-            list(APPEND refused ${definition})
-        endif()
-    endforeach()
+    vantrel_httplib_refused_in(httplib::httplib refused)
     if(refused)
         list(JOIN refused ", " names)
         message(FATAL_ERROR "${source}: its target httplib::httplib is built with ${names}; "
