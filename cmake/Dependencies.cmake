@@ -1,8 +1,7 @@
 # Third-party libraries, as imported targets vantrel::json, vantrel::httplib and vantrel::cli11.
 #
-# httplib: everywhere the single header without TLS or compression, compiled the same way into
-# every program (cmake/HttplibHeader.cmake: Debian's source package, or VANTREL_HTTPLIB_INCLUDE_DIR);
-# vcpkg's package on Windows.
+# httplib: cpp-httplib 0.20 or newer without TLS or compression, the same on every platform
+# (cmake/Httplib.cmake: a CMake package, VANTREL_HTTPLIB_INCLUDE_DIR, or Debian's source package).
 # json and CLI11: Debian's nlohmann-json3-dev and libcli11-dev; on Windows a CMake package or the
 # header's folder (VANTREL_JSON_INCLUDE_DIR, VANTREL_CLI11_INCLUDE_DIR; scripts/build-windows sets
 # both).
@@ -23,17 +22,8 @@ endif()
 add_library(vantrel::json ALIAS vantrel_json)
 
 add_library(vantrel_httplib INTERFACE)
-if(WIN32)
-    find_package(httplib CONFIG QUIET)  # vcpkg
-endif()
-if(httplib_FOUND)
-    target_link_libraries(vantrel_httplib INTERFACE httplib::httplib)
-else()
-    include(${CMAKE_CURRENT_LIST_DIR}/HttplibHeader.cmake)
-    vantrel_httplib_include_dir(httplib_dir)
-    # BEFORE: ahead of the system folders, where a compiled library's header may also live.
-    target_include_directories(vantrel_httplib SYSTEM BEFORE INTERFACE ${httplib_dir})
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/Httplib.cmake)
+vantrel_find_httplib(vantrel_httplib)
 if(WIN32)
     target_link_libraries(vantrel_httplib INTERFACE ws2_32 crypt32)
     # Windows 10 APIs (inet_pton and friends) for the header-only httplib.

@@ -28,30 +28,11 @@ need_packages() {
         "${missing[@]}" >&2
 }
 
-# The HTTP library is compiled from the single header of Debian's cpp-httplib source package,
-# which CMake unpacks with `apt-get source` at configure time (cmake/HttplibHeader.cmake). That
-# needs dpkg-dev and the release's source entries, which are off by default.
+# The configure step fetches the HTTP library's Debian source package with an apt configuration
+# of its own in the build folder (cmake/Httplib.cmake); unpacking it needs dpkg-dev and xz-utils,
+# and the archive keyring checks it. The machine's apt sources are left as they are.
 need_httplib_source() {
-    need_packages dpkg-dev xz-utils
-    # grep reads it all (no -q), so that apt-cache never writes to a closed pipe under pipefail.
-    if apt-cache showsrc cpp-httplib 2>/dev/null | grep '^Package:' >/dev/null; then
-        return 0
-    fi
-    local sudo=""
-    if [ "$(id -u)" -ne 0 ]; then
-        sudo="sudo"
-    fi
-    local codename
-    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-    echo "Adding Debian source entries for ${codename} (apt-get source cpp-httplib)" >&2
-    $sudo tee /etc/apt/sources.list.d/vantrel-deb-src.sources >/dev/null <<EOF
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: ${codename}
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
-    $sudo apt-get update -qq >&2
+    need_packages dpkg-dev xz-utils debian-archive-keyring
 }
 
 # What a native build and its tests need.
@@ -63,8 +44,8 @@ need_build_packages() {
 }
 
 # What the Windows cross build needs (scripts/build-windows): the mingw-w64 C++ compiler, the
-# header-only JSON and command-line libraries, the HTTP library's Debian source and zip for the
-# package.
+# header-only JSON and command-line libraries, what fetching the HTTP library's Debian source
+# needs, and zip for the package.
 need_windows_build_packages() {
     need_packages cmake g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
         mingw-w64-x86-64-dev nlohmann-json3-dev libcli11-dev xz-utils zip

@@ -2,65 +2,136 @@
 
 #include <httplib.h>
 
-#include "steamvr/driver/request_deadline.h"
+#include <chrono>
+#include <optional>
+#include <utility>
 
-#if defined(CPPHTTPLIB_OPENSSL_SUPPORT) || defined(CPPHTTPLIB_ZLIB_SUPPORT) || \
-    defined(CPPHTTPLIB_BROTLI_SUPPORT)
-#error "the HTTP library is used without TLS or compression (cmake/HttplibHeader.cmake)"
+#if defined(CPPHTTPLIB_OPENSSL_SUPPORT) || defined(CPPHTTPLIB_WOLFSSL_SUPPORT) || \
+    defined(CPPHTTPLIB_MBEDTLS_SUPPORT) || defined(CPPHTTPLIB_ZLIB_SUPPORT) ||    \
+    defined(CPPHTTPLIB_BROTLI_SUPPORT) || defined(CPPHTTPLIB_ZSTD_SUPPORT)
+#error "the HTTP library is used without TLS or compression (cmake/Httplib.cmake)"
 #endif
 
 namespace vantrel::steamvr {
 namespace {
 
-TransportError classify(httplib::Error error) {
-    switch (error) {
-        case httplib::Error::Success:
-            return TransportError::None;
-        case httplib::Error::Connection:
-            return TransportError::Connection;
-        case httplib::Error::ConnectionTimeout:
-            return TransportError::ConnectionTimeout;
-        case httplib::Error::Read:
-            return TransportError::Read;
-        case httplib::Error::Write:
-            return TransportError::Write;
-        default:
-            return TransportError::Other;
+// The library's error kind of this name, or nothing where the release at hand lacks it: later
+// releases added kinds (Timeout, ConnectionClosed, ...) that a row must be able to name and
+// that the oldest supported release does not have.
+template <typename Lookup>
+constexpr auto errorKind(Lookup lookup, int)
+    -> decltype(lookup(httplib::Error{}), std::optional<httplib::Error>()) {
+    return lookup(httplib::Error{});
+}
+template <typename Lookup>
+constexpr std::optional<httplib::Error> errorKind(Lookup, long) {
+    return std::nullopt;
+}
+#define VANTREL_HTTPLIB_ERROR(name) \
+    errorKind([](auto kind) -> decltype(decltype(kind)::name) { return decltype(kind)::name; }, 0)
+
+struct ErrorRow {
+    std::optional<httplib::Error> error;
+    TransportError kind;
+};
+
+// Every kind a supported release reports, as one of the four the client tells apart: failures
+// on the way to a connection, a connection that did not come in time, the request not sent,
+// and everything that went wrong once the request was out (the reply cut, malformed, too long
+// or too slow). TLS, proxies and redirects are not used; their kinds count where they would
+// occur. A kind no row names (a newer release's) is Other.
+const ErrorRow kErrorKinds[] = {
+    {VANTREL_HTTPLIB_ERROR(Success), TransportError::None},
+    {VANTREL_HTTPLIB_ERROR(Connection), TransportError::Connection},
+    {VANTREL_HTTPLIB_ERROR(BindIPAddress), TransportError::Connection},
+    {VANTREL_HTTPLIB_ERROR(ProxyConnection), TransportError::Connection},
+    {VANTREL_HTTPLIB_ERROR(SSLConnection), TransportError::Connection},
+    {VANTREL_HTTPLIB_ERROR(SSLLoadingCerts), TransportError::Connection},
+    {VANTREL_HTTPLIB_ERROR(SSLServerVerification), TransportError::Connection},
+    {VANTREL_HTTPLIB_ERROR(SSLServerHostnameVerification), TransportError::Connection},
+    {VANTREL_HTTPLIB_ERROR(ExceedMaxSocketDescriptorCount), TransportError::Connection},
+    {VANTREL_HTTPLIB_ERROR(UnsupportedAddressFamily), TransportError::Connection},
+    {VANTREL_HTTPLIB_ERROR(ConnectionTimeout), TransportError::ConnectionTimeout},
+    {VANTREL_HTTPLIB_ERROR(Write), TransportError::Write},
+    {VANTREL_HTTPLIB_ERROR(ExceedUriMaxLength), TransportError::Write},
+    {VANTREL_HTTPLIB_ERROR(Read), TransportError::Read},
+    {VANTREL_HTTPLIB_ERROR(Timeout), TransportError::Read},
+    {VANTREL_HTTPLIB_ERROR(ConnectionClosed), TransportError::Read},
+    {VANTREL_HTTPLIB_ERROR(ExceedMaxPayloadSize), TransportError::Read},
+    {VANTREL_HTTPLIB_ERROR(InvalidHeaders), TransportError::Read},
+    {VANTREL_HTTPLIB_ERROR(HTTPParsing), TransportError::Read},
+    {VANTREL_HTTPLIB_ERROR(InvalidHTTPVersion), TransportError::Read},
+    {VANTREL_HTTPLIB_ERROR(InvalidRequestLine), TransportError::Read},
+    {VANTREL_HTTPLIB_ERROR(InvalidHTTPMethod), TransportError::Read},
+    {VANTREL_HTTPLIB_ERROR(InvalidRangeHeader), TransportError::Read},
+    {VANTREL_HTTPLIB_ERROR(Compression), TransportError::Read},
+    {VANTREL_HTTPLIB_ERROR(Canceled), TransportError::Read},
+    {VANTREL_HTTPLIB_ERROR(ExceedRedirectCount), TransportError::Read},
+    {VANTREL_HTTPLIB_ERROR(UnsupportedMultipartBoundaryChars), TransportError::Read},
+    {VANTREL_HTTPLIB_ERROR(MultipartParsing), TransportError::Read},
+    {VANTREL_HTTPLIB_ERROR(TooManyFormDataFiles), TransportError::Read},
+    {VANTREL_HTTPLIB_ERROR(ResourceExhaustion), TransportError::Read},
+    {VANTREL_HTTPLIB_ERROR(OpenFile), TransportError::Read},
+    {VANTREL_HTTPLIB_ERROR(Listen), TransportError::Read},
+    {VANTREL_HTTPLIB_ERROR(GetSockName), TransportError::Read},
+    {VANTREL_HTTPLIB_ERROR(Unknown), TransportError::Read},
+};
+#undef VANTREL_HTTPLIB_ERROR
+
+// Why a request that got no response failed.
+TransportError failureKind(httplib::Error error) {
+    for (const ErrorRow& row : kErrorKinds) {
+        if (row.error == error) {
+            return row.kind == TransportError::None ? TransportError::Other : row.kind;
+        }
     }
+    return TransportError::Other;
 }
 
-const char* methodName(HttpMethod method) {
-    switch (method) {
-        case HttpMethod::Get:
-            return "GET";
-        case HttpMethod::Post:
-            return "POST";
-        case HttpMethod::Put:
-            return "PUT";
-    }
-    return "GET";
+// Caps what the library reads of a reply it holds whole (PUT and POST) where the release has
+// the setting; a longer reply then fails as too long.
+template <typename Client>
+auto capPayload(Client& client, std::size_t bytes, int)
+    -> decltype(client.set_payload_max_length(bytes), void()) {
+    client.set_payload_max_length(bytes);
+}
+template <typename Client>
+void capPayload(Client&, std::size_t, long) {}
+
+// What the reply's head said.
+struct ReplyHead {
+    int status = 0;
+    std::string server;
+};
+
+ReplyHead headOf(const httplib::Response& response) {
+    return {response.status, response.get_header_value("Server")};
 }
 
-httplib::Request makeRequest(HttpMethod method, const std::string& path, const std::string& body) {
-    httplib::Request request;
-    request.method = methodName(method);
-    request.path = path;
-    if (method != HttpMethod::Get) {
-        request.set_header("Content-Type", "application/json");
-        request.body = body;
-    }
-    return request;
+// A GET reads its body through a receiver that stops at kMaxReplyBody; the head comes first,
+// so the status survives a body cut short.
+httplib::Result sendGet(httplib::Client& client, const std::string& path, HttpOutcome& outcome,
+                        ReplyHead& head) {
+    return client.Get(
+        path,
+        [&head](const httplib::Response& response) {
+            head = headOf(response);
+            return true;
+        },
+        [&outcome](const char* data, size_t length) {
+            if (outcome.body.size() + length > kMaxReplyBody) {
+                outcome.bodyTooLarge = true;
+                return false;
+            }
+            outcome.body.append(data, length);
+            return true;
+        });
 }
 
-// Once the deadline has stopped the exchange, a failure after the connection was made is a
-// reply that did not arrive in time.
-TransportError failureKind(httplib::Error error, bool deadlineExpired) {
-    const TransportError kind = classify(error);
-    if (deadlineExpired && kind != TransportError::Connection &&
-        kind != TransportError::ConnectionTimeout) {
-        return TransportError::Read;
-    }
-    return kind == TransportError::None ? TransportError::Other : kind;
+httplib::Result sendWithBody(httplib::Client& client, HttpMethod method, const std::string& path,
+                             const std::string& body) {
+    return method == HttpMethod::Put ? client.Put(path, body, "application/json")
+                                     : client.Post(path, body, "application/json");
 }
 
 }  // namespace
@@ -68,42 +139,37 @@ TransportError failureKind(httplib::Error error, bool deadlineExpired) {
 HttpOutcome sendRequest(const std::string& host, int port, HttpMethod method,
                         const std::string& path, RequestTimeouts timeouts,
                         const std::string& body) {
-    const auto deadline = RequestDeadline::Clock::now() + timeouts.connect + timeouts.read;
     httplib::Client client(host, port);
     client.set_connection_timeout(timeouts.connect);
     client.set_read_timeout(timeouts.read);
+    // The whole exchange, however the peer feeds it: each wait gets at most what is left.
+    client.set_max_timeout(
+        std::chrono::duration_cast<std::chrono::milliseconds>(timeouts.connect + timeouts.read));
+    capPayload(client, kMaxWholeReply, 0);
 
     HttpOutcome outcome;
-    httplib::Request request = makeRequest(method, path, body);
-    request.content_receiver = [&outcome](const char* data, size_t length, uint64_t, uint64_t) {
-        if (outcome.body.size() + length > kMaxReplyBody) {
-            outcome.bodyTooLarge = true;
-            return false;
-        }
-        outcome.body.append(data, length);
-        return true;
-    };
-    httplib::Response response;
-    httplib::Error error = httplib::Error::Success;
-    bool sent = false;
-    bool expired = false;
-    {
-        const RequestDeadline guard(deadline, [&client] { client.stop(); });
-        sent = client.send(request, response, error);
-        expired = guard.expired();
+    ReplyHead head;
+    httplib::Result result = method == HttpMethod::Get ? sendGet(client, path, outcome, head)
+                                                       : sendWithBody(client, method, path, body);
+    if (!result && !outcome.bodyTooLarge) {
+        outcome.body.clear();
+        outcome.error = failureKind(result.error());
+        return outcome;
     }
-
+    if (result) {
+        head = headOf(*result);
+        if (method != HttpMethod::Get) {
+            outcome.bodyTooLarge = result->body.size() > kMaxReplyBody;
+            outcome.body = std::move(result->body);
+        }
+    }
     if (outcome.bodyTooLarge) {
         outcome.body.clear();
         outcome.body.shrink_to_fit();
-    } else if (!sent) {
-        outcome.body.clear();
-        outcome.error = failureKind(error, expired);
-        return outcome;
     }
     outcome.responded = true;
-    outcome.status = response.status;
-    outcome.server = response.get_header_value("Server");
+    outcome.status = head.status;
+    outcome.server = std::move(head.server);
     return outcome;
 }
 

@@ -1,7 +1,9 @@
 // One HTTP exchange with the driver: a fresh client, fixed time-outs, one request, the outcome
-// classified. Nothing survives from one request to the next. The whole exchange ends within the
-// connection time-out plus the read time-out, whatever the peer does, and a reply body is never
-// held beyond kMaxReplyBody bytes.
+// classified. Nothing survives from one request to the next and no thread is started. The whole
+// exchange ends within the connection time-out plus the read time-out, whatever the peer does
+// (the library bounds it). A GET's reply body is never held beyond kMaxReplyBody bytes; the
+// library hands PUT and POST replies over whole, up to kMaxWholeReply where the release has
+// that setting, and a body past kMaxReplyBody is then dropped.
 #pragma once
 
 #include <chrono>
@@ -13,17 +15,19 @@ namespace vantrel::steamvr {
 
 // The driver's replies are a few hundred bytes; a longer body is not read on.
 constexpr std::size_t kMaxReplyBody = 1024 * 1024;
+// How much of a PUT or POST reply the library may read before it gives up on the reply.
+constexpr std::size_t kMaxWholeReply = 16 * 1024 * 1024;
 
 enum class HttpMethod : std::int32_t { Get = 0, Post = 1, Put = 2 };
 
-// Why no response arrived; mirrors the HTTP library's error kinds that the client tells apart.
+// Why no response arrived: the HTTP library's error kinds, as the four the client tells apart.
 enum class TransportError : std::int32_t {
     None = 0,
     Connection = 1,         // refused or not possible
     ConnectionTimeout = 2,  // TCP connection not established in time
     Read = 3,               // reading failed, or the reply missed the deadline
     Write = 4,
-    Other = 5,
+    Other = 5,  // a kind the library added after this client was written
 };
 
 struct RequestTimeouts {

@@ -14,6 +14,8 @@ namespace {
 
 constexpr auto kDripPause = std::chrono::milliseconds(100);
 constexpr std::size_t kDripBytes = 8;
+constexpr int kFloodLines = 1000000;
+constexpr int kFloodLinesPerSend = 1000;
 
 std::string reply200(const std::string& body) {
     return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
@@ -24,6 +26,21 @@ std::string reply200(const std::string& body) {
 std::string dripReply() {
     return reply200(std::string("{\"driver_detection_active\":true,\"pad\":\"") +
                     std::string(2000, 'x') + "\"}");
+}
+
+// Where the drip of DripBody starts: just past the head.
+std::size_t dripStart(Fault fault, const std::string& reply) {
+    return fault == Fault::DripBody ? reply.find("\r\n\r\n") + 4 : 0;
+}
+
+// A batch of header lines for HeaderFlood; sent over and over, so that the flood costs the
+// server no memory of its own.
+std::string floodLines() {
+    std::string lines;
+    for (int i = 0; i < kFloodLinesPerSend; ++i) {
+        lines += "X-Flood-" + std::to_string(i) + ": header line of a reply that never ends\r\n";
+    }
+    return lines;
 }
 
 std::string hugeReply() {
@@ -68,6 +85,8 @@ std::string makeCannedBytes(Fault fault) {
         case Fault::ConnectTimeout:
         case Fault::NeverAnswer:
         case Fault::DripFeed:
+        case Fault::DripBody:
+        case Fault::HeaderFlood:
         case Fault::Reset:
             return "";
     }
@@ -78,7 +97,7 @@ std::string makeCannedBytes(Fault fault) {
 const std::string& cannedBytes(Fault fault) {
     static const std::vector<std::string> all = [] {
         std::vector<std::string> bytes;
-        for (int f = 0; f <= static_cast<int>(Fault::Http10NoLength); ++f) {
+        for (int f = 0; f <= static_cast<int>(Fault::HeaderFlood); ++f) {
             bytes.push_back(makeCannedBytes(static_cast<Fault>(f)));
         }
         return bytes;
@@ -151,6 +170,10 @@ const char* faultName(Fault fault) {
             return "NoContent";
         case Fault::Http10NoLength:
             return "Http10NoLength";
+        case Fault::DripBody:
+            return "DripBody";
+        case Fault::HeaderFlood:
+            return "HeaderFlood";
     }
     return "Unknown";
 }
@@ -226,13 +249,29 @@ void FaultServer::serve(int client, Fault fault) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
             break;
-        case Fault::DripFeed: {
+        case Fault::DripFeed:
+        case Fault::DripBody: {
             const std::string reply = dripReply();
-            for (std::size_t at = 0; at < reply.size() && !stop_; at += kDripBytes) {
+            const std::size_t start = dripStart(fault, reply);
+            if (!sendAll(client, reply.substr(0, start))) {
+                break;
+            }
+            for (std::size_t at = start; at < reply.size() && !stop_; at += kDripBytes) {
                 if (!sendAll(client, reply.substr(at, kDripBytes))) {
                     break;
                 }
                 std::this_thread::sleep_for(kDripPause);
+            }
+            break;
+        }
+        case Fault::HeaderFlood: {
+            static const std::string lines = floodLines();
+            bool open = sendAll(client, "HTTP/1.1 200 OK\r\n");
+            for (int sent = 0; open && sent < kFloodLines; sent += kFloodLinesPerSend) {
+                open = sendAll(client, lines);
+            }
+            if (open) {
+                sendAll(client, "Content-Length: 0\r\n\r\n");
             }
             break;
         }

@@ -31,6 +31,8 @@ enum class Fault : int {
     DeeplyNested = 13,    // 200 whose object holds arrays nested 100000 deep
     NoContent = 14,       // 204
     Http10NoLength = 15,  // HTTP/1.0 200 without Content-Length: the body ends with the connection
+    DripBody = 16,        // the head of a valid 200 reply at once, then its body like DripFeed
+    HeaderFlood = 17,     // a status line, then a million header lines as fast as they go
 };
 
 // The name of a fault, for test names.

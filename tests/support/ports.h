@@ -14,6 +14,7 @@ constexpr int kButtonTestWin32Ports = 28700;    // tests/tools/button_test: Win3
 constexpr int kDoctorTestPorts = 28800;         // tests/tools/vantrelctl: doctor
 constexpr int kSimJournalTestPorts = 28900;     // tests/tools/driver_sim: journal, --state
 constexpr int kDriverFaultTestPorts = 29300;    // tests/steamvr/driver: fault matrix
+constexpr int kDriverThreadsTestPorts = 29400;  // tests/steamvr/driver: threads of a request
 constexpr int kRangeSize = 100;
 
 }  // namespace vantrel::test

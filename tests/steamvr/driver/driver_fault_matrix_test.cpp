@@ -60,6 +60,8 @@ constexpr FaultRow kFaults[] = {
     {Fault::DeeplyNested, Seen::Readable},
     {Fault::NoContent, Seen::Status, 204},
     {Fault::Http10NoLength, Seen::Readable},
+    {Fault::DripBody, Seen::NoReply},
+    {Fault::HeaderFlood, Seen::NoReply},
 };
 
 bool is200(Seen seen) {
@@ -240,6 +242,12 @@ TEST_P(FaultMatrix, EndsInTimeWithTheDocumentedOutcome) {
     const auto started = std::chrono::steady_clock::now();
     const std::string result = operation.run(api);
     const auto elapsed = std::chrono::steady_clock::now() - started;
+
+    // The figures behind the bound, for --gtest_output=xml.
+    RecordProperty(
+        "elapsed_ms",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+    RecordProperty("budget_ms", static_cast<int>(operation.budget.count()));
 
     const Expected expected = operation.expect(row);
     EXPECT_EQ(result, expected.result);
