@@ -26,9 +26,6 @@ include(${CMAKE_CURRENT_LIST_DIR}/Httplib.cmake)
 vantrel_find_httplib(vantrel_httplib)
 if(WIN32)
     target_link_libraries(vantrel_httplib INTERFACE ws2_32 crypt32)
-    # Windows 10 APIs (inet_pton and friends) for the header-only httplib.
-    target_compile_definitions(vantrel_httplib INTERFACE _WIN32_WINNT=0x0A00 NOMINMAX
-                                                         WIN32_LEAN_AND_MEAN)
 else()
     find_package(Threads REQUIRED)
     target_link_libraries(vantrel_httplib INTERFACE Threads::Threads)
