@@ -78,25 +78,6 @@ bool isTokenChar(char c) {
            (u != 0 && std::strchr("!#$%&'*+-.^_`|~", u) != nullptr);
 }
 
-bool isDigits(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// A run of digits as a number; the largest one when it does not fit.
-std::uint64_t saturatedNumber(std::string_view digits) {
-    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t value = 0;
-    for (const char c : digits) {
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (kMax - digit) / 10) {
-            return kMax;
-        }
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 int hexValue(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -178,17 +159,17 @@ std::optional<Refusal> checkBody(const HeadFields& fields, std::string_view rest
     if (!fields.contentLength) {
         return std::nullopt;
     }
-    if (!isDigits(*fields.contentLength)) {
+    if (!isLengthDigits(*fields.contentLength)) {
         return Refusal::BadLength;
     }
-    const std::uint64_t length = saturatedNumber(*fields.contentLength);
-    if (length > limits.maxBodyBytes) {
+    const std::optional<std::uint64_t> length = lengthValue(*fields.contentLength);
+    if (!length || *length > limits.maxBodyBytes) {
         return Refusal::BodyTooLarge;
     }
-    if (length > rest.size()) {
+    if (*length > rest.size()) {
         return Refusal::BodyCutShort;
     }
-    body = std::string(rest.substr(0, static_cast<std::size_t>(length)));
+    body = std::string(rest.substr(0, static_cast<std::size_t>(*length)));
     return std::nullopt;
 }
 

@@ -71,16 +71,25 @@ void HeadScanner::readHeader(std::string_view line) {
         return;
     }
     lengthSeen_ = true;
-    const std::string_view value = trimmed(line.substr(colon + 1));
-    if (value.empty() || value.size() > kMaxLengthDigits ||
-        !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return;
+    const std::optional<std::uint64_t> length = lengthValue(trimmed(line.substr(colon + 1)));
+    hasLength_ = length.has_value();
+    contentLength_ = length.value_or(0);
+}
+
+bool isLengthDigits(std::string_view value) {
+    return !value.empty() &&
+           std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<std::uint64_t> lengthValue(std::string_view value) {
+    if (value.size() > kMaxLengthDigits || !isLengthDigits(value)) {
+        return std::nullopt;
     }
-    contentLength_ = 0;
+    std::uint64_t length = 0;
     for (const char c : value) {
-        contentLength_ = contentLength_ * 10 + static_cast<std::uint64_t>(c - '0');
+        length = length * 10 + static_cast<std::uint64_t>(c - '0');
     }
-    hasLength_ = true;
+    return length;
 }
 
 RequestLine readRequestLine(std::string_view received) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,11 @@ private:
     bool lengthSeen_ = false;
     std::uint64_t contentLength_ = 0;
 };
+
+// A Content-Length value (trimmed) is a plain run of digits; up to 18 of them it is a number,
+// beyond that it is too long for any body (nothing).
+bool isLengthDigits(std::string_view value);
+std::optional<std::uint64_t> lengthValue(std::string_view value);
 
 // Header names compare without regard to case.
 bool sameHeaderName(std::string_view a, std::string_view b);
