@@ -1,33 +1,20 @@
 #include "tools/driver_sim/loopback_server.h"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "common/json_text.h"
+#include "tools/driver_sim/http_message.h"
 #include "tools/driver_sim/socket_io.h"
 
 namespace vantrel::sim {
 namespace {
-
-// The server subclasses httplib::Server to reach its protected process_request and implements
-// its Stream: that lets this front own the sockets (one reception loop for POSIX and Winsock that
-// reads each request whole under a deadline before a worker is spent on it) while the library
-// still parses requests and writes replies. Both are internals that change between releases, so
-// the build insists on the release this was written against.
-constexpr bool sameText(const char* a, const char* b) {
-    return *a == *b && (*a == '\0' || sameText(a + 1, b + 1));
-}
-static_assert(sameText(CPPHTTPLIB_VERSION, "0.11.4"),
-              "loopback_server.cpp drives cpp-httplib 0.11.4's Server::process_request and "
-              "Stream; check both against this cpp-httplib release and update the version here");
 
 using Clock = std::chrono::steady_clock;
 
@@ -44,40 +31,31 @@ int millisecondsUntil(Clock::time_point when) {
     return static_cast<int>(std::clamp<std::int64_t>(left, 0, 60 * 60 * 1000));
 }
 
-std::string errorBody(const std::string& error, const std::string& reason, bool withField) {
-    nlohmann::json body = {{"error", error}, {"reason", reason}};
-    if (withField) {
-        body["field"] = "body";
-    }
-    return common::jsonText(body);
-}
-
-bool isDigits(const std::string& text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(),
-                                        [](unsigned char c) { return c >= '0' && c <= '9'; });
-}
-
-// Requests refused by the reception loop, before the HTTP library sees them.
-enum class Refusal : std::int32_t {
-    Timeout = 0,
-    LineTooLong = 1,
-    HeadTooLarge = 2,
-};
-
+// The server's own error replies. In a reason, "{cap}" stands for the body cap and "{route}"
+// for the request's method and path.
 struct RefusalReply {
     Refusal refusal;
     int status;
-    const char* statusText;
     const char* error;
     const char* reason;
+    bool namesBody;  // the reply says "field": "body"
 };
 
 const RefusalReply kRefusals[] = {
-    {Refusal::Timeout, 408, "Request Timeout", "request_timeout",
-     "the request did not arrive whole in time"},
-    {Refusal::LineTooLong, 414, "URI Too Long", "uri_too_long", "the request line is too long"},
-    {Refusal::HeadTooLarge, 431, "Request Header Fields Too Large", "headers_too_large",
-     "the request head is too large or has too many header lines"},
+    {Refusal::Timeout, 408, "request_timeout", "the request did not arrive whole in time", false},
+    {Refusal::UriTooLong, 414, "uri_too_long", "the request line is too long", false},
+    {Refusal::HeadTooLarge, 431, "headers_too_large",
+     "the request head is too large or has too many header lines", false},
+    {Refusal::Malformed, 400, "bad_request",
+     "not an HTTP/1.1 request: a line METHOD /path HTTP/1.1, then header lines Name: value", false},
+    {Refusal::Chunked, 400, "unsupported_body",
+     "chunked request bodies are not accepted; send Content-Length", true},
+    {Refusal::BadLength, 400, "bad_request", "Content-Length is not a number", true},
+    {Refusal::BodyTooLarge, 400, "payload_too_large", "request body larger than {cap} bytes", true},
+    {Refusal::BodyCutShort, 400, "bad_request",
+     "the connection ended before the body its Content-Length announced", true},
+    {Refusal::NoRoute, 404, "not_found", "no route {route}", false},
+    {Refusal::ServerFault, 500, "internal_error", "the request could not be served", false},
 };
 
 const RefusalReply& refusalReply(Refusal refusal) {
@@ -89,11 +67,24 @@ const RefusalReply& refusalReply(Refusal refusal) {
     return kRefusals[0];
 }
 
-std::string refusalText(const RefusalReply& reply) {
-    const std::string body = errorBody(reply.error, reply.reason, false);
-    return "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.statusText +
-           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\nConnection: close\r\n\r\n" + body;
+void replacePlaceholder(std::string& text, const std::string& name, const std::string& value) {
+    const auto at = text.find(name);
+    if (at != std::string::npos) {
+        text.replace(at, name.size(), value);
+    }
+}
+
+// A refusal as a reply. `route` is the request's method and path as far as they are known.
+HttpReply refusedReply(Refusal refusal, const std::string& route, std::size_t maxBodyBytes) {
+    const RefusalReply& reply = refusalReply(refusal);
+    std::string reason = reply.reason;
+    replacePlaceholder(reason, "{cap}", std::to_string(maxBodyBytes));
+    replacePlaceholder(reason, "{route}", route);
+    nlohmann::json body = {{"error", reply.error}, {"reason", reason}};
+    if (reply.namesBody) {
+        body["field"] = "body";
+    }
+    return HttpReply{reply.status, common::jsonText(body)};
 }
 
 // A request read whole by the reception loop, for a worker.
@@ -102,52 +93,11 @@ struct ReceivedRequest {
     std::string bytes;  // the head and as much of the body as the cap keeps
 };
 
-// A received request as cpp-httplib's stream: reads come from the bytes already received (their
-// end is the end of the stream), writes go to the socket with every wait bounded and cut short
-// by the server's wake-up.
-class ConnectionStream final : public httplib::Stream, public IHttpConnection {
+// The connection a worker serves: waits and writes are bounded and cut short by the server's
+// wake-up.
+class WorkerConnection final : public IHttpConnection {
 public:
-    ConnectionStream(const ReceivedRequest& request, const WakeSignal& wake)
-        : request_(request), wake_(wake) {}
-
-    bool is_readable() const override { return read_ < request_.bytes.size(); }
-    bool is_writable() const override {
-        return !dropped_ && waitForSocket(request_.socket, Want::Write, wake_, kWriteTimeoutMs) ==
-                                WaitOutcome::Ready;
-    }
-
-    ssize_t read(char* ptr, size_t size) override {
-        const size_t taken = std::min(size, request_.bytes.size() - read_);
-        std::memcpy(ptr, request_.bytes.data() + read_, taken);
-        read_ += taken;
-        return static_cast<ssize_t>(taken);
-    }
-
-    // Writes everything or fails: cpp-httplib does not always retry a short write.
-    ssize_t write(const char* ptr, size_t size) override {
-        size_t done = 0;
-        while (!dropped_ && done < size) {
-            const IoResult sent = sendSome(request_.socket, ptr + done, size - done);
-            if (sent.status == IoStatus::Done) {
-                done += sent.bytes;
-            } else if (sent.status == IoStatus::Failed || !is_writable()) {
-                return -1;
-            }
-        }
-        return dropped_ ? -1 : static_cast<ssize_t>(size);
-    }
-
-    void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        const Endpoint peer = peerEndpoint(request_.socket);
-        ip = peer.ip;
-        port = peer.port;
-    }
-    void get_local_ip_and_port(std::string& ip, int& port) const override {
-        const Endpoint local = localEndpoint(request_.socket);
-        ip = local.ip;
-        port = local.port;
-    }
-    socket_t socket() const override { return static_cast<socket_t>(request_.socket.handle()); }
+    WorkerConnection(const Socket& socket, const WakeSignal& wake) : socket_(socket), wake_(wake) {}
 
     bool waitFor(std::chrono::milliseconds delay) override {
         const auto until = Clock::now() + delay;
@@ -165,19 +115,27 @@ public:
     void dropReply() override { dropped_ = true; }
     bool dropped() const { return dropped_; }
 
+    // Writes all of `text`; false when the client stopped taking it or the server stops.
+    bool send(const std::string& text) const {
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const IoResult sent = sendSome(socket_, text.data() + done, text.size() - done);
+            if (sent.status == IoStatus::Done) {
+                done += sent.bytes;
+            } else if (sent.status == IoStatus::Failed ||
+                       waitForSocket(socket_, Want::Write, wake_, kWriteTimeoutMs) !=
+                           WaitOutcome::Ready) {
+                return false;
+            }
+        }
+        return true;
+    }
+
 private:
-    const ReceivedRequest& request_;
+    const Socket& socket_;
     const WakeSignal& wake_;
-    size_t read_ = 0;
     bool dropped_ = false;
 };
-
-// The connection whose request this thread is serving; the route handlers and the request log
-// run on that thread.
-thread_local ConnectionStream* tConnection = nullptr;
-// When the worker took up the request this thread serves (it arrived whole then), for the log.
-thread_local std::chrono::system_clock::time_point tReceivedAt;
-thread_local Clock::time_point tReceivedSteady;
 
 // A connection in the reception loop.
 enum class Phase : std::int32_t {
@@ -208,21 +166,11 @@ enum class Next : std::int32_t {
 
 }  // namespace
 
-// cpp-httplib's server used only to parse one request from a stream, route it and write the
-// reply; its own listener and thread pool stay unused.
-class RequestProcessor : public httplib::Server {
-public:
-    bool serve(httplib::Stream& stream) {
-        bool closed = false;
-        return process_request(stream, /*close_connection=*/true, closed, nullptr);
-    }
-};
-
 class LoopbackServer::Impl {
 public:
     explicit Impl(LoopbackServerSetup setup) : setup_(std::move(setup)) {
         wakeReady_ = wake_.open(&wakeError_);  // starts the system's sockets too
-        configure();
+        limits_.maxBodyBytes = setup_.maxBodyBytes;
     }
 
     bool bind(int first, int last, int* port, std::string* error);
@@ -230,15 +178,6 @@ public:
     void stop();
 
 private:
-    void configure();
-    void addRoutes();
-    void refuseBeforeBody();
-    void describeFailures();
-    void logRequests();
-    httplib::Server::HandlerResponse screen(const httplib::Request& req, httplib::Response& res);
-    void respond(const httplib::Request& req, httplib::Response& res, const std::string& body);
-    bool isRoute(const std::string& method, const std::string& path) const;
-
     void receiveLoop();
     bool acceptWaiting();
     Next readFrom(Incoming& connection);
@@ -246,11 +185,14 @@ private:
     Next headArrived(Incoming& connection);
     void refuse(Incoming& connection, Refusal refusal);
     void handOff(Incoming& connection);
+
     void workerLoop();
     void serve(ReceivedRequest& request);
+    HttpReply answer(const std::string& bytes, WorkerConnection& connection, HttpLogEntry& entry);
+    bool isRoute(const std::string& method, const std::string& path) const;
 
     LoopbackServerSetup setup_;
-    RequestProcessor processor_;
+    MessageLimits limits_;
     Socket listener_;
     WakeSignal wake_;  // raised once by stop(); every wait watches it
     bool wakeReady_ = false;
@@ -264,138 +206,6 @@ private:
     std::thread receiver_;
     std::vector<std::thread> workers_;
 };
-
-bool LoopbackServer::Impl::isRoute(const std::string& method, const std::string& path) const {
-    return std::any_of(setup_.routes.begin(), setup_.routes.end(),
-                       [&](const HttpRoute& r) { return r.method == method && r.path == path; });
-}
-
-void LoopbackServer::Impl::respond(const httplib::Request& req, httplib::Response& res,
-                                   const std::string& body) {
-    if (!tConnection) {
-        res.status = 500;
-        return;
-    }
-    const HttpReply reply = setup_.handler(
-        HttpRequest{req.method, req.path, body, req.get_header_value("Content-Type")},
-        *tConnection);
-    if (tConnection->dropped()) {
-        return;
-    }
-    res.status = reply.status;
-    if (reply.status != 204 && reply.status != 304) {
-        res.set_content(reply.body, "application/json");
-    }
-}
-
-void LoopbackServer::Impl::configure() {
-    processor_.set_payload_max_length(setup_.maxBodyBytes);
-    addRoutes();
-    refuseBeforeBody();
-    describeFailures();
-    logRequests();
-}
-
-void LoopbackServer::Impl::addRoutes() {
-    for (const HttpRoute& route : setup_.routes) {
-        auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-            respond(req, res, req.body);
-        };
-        if (route.method == "GET") {
-            processor_.Get(route.path, handler);
-        } else if (route.method == "POST") {
-            processor_.Post(route.path, handler);
-        } else if (route.method == "PUT") {
-            processor_.Put(route.path, handler);
-        }
-    }
-}
-
-void LoopbackServer::Impl::refuseBeforeBody() {
-    processor_.set_pre_routing_handler(
-        [this](const httplib::Request& req, httplib::Response& res) { return screen(req, res); });
-}
-
-// Runs before cpp-httplib reads a body. It counts the request and answers at once what must not
-// reach the body reader: chunked bodies (which the size cap would not bound), a malformed
-// Content-Length, and a POST or PUT without any length, which HTTP/1.1 takes as an empty body
-// where cpp-httplib would wait for the connection to close.
-httplib::Server::HandlerResponse LoopbackServer::Impl::screen(const httplib::Request& req,
-                                                              httplib::Response& res) {
-    using Handled = httplib::Server::HandlerResponse;
-    if (setup_.onRequest) {
-        setup_.onRequest(req.method, req.path);
-    }
-    if (req.has_header("Transfer-Encoding")) {
-        res.status = 400;
-        res.set_content(
-            errorBody("unsupported_body",
-                      "chunked request bodies are not accepted; send Content-Length", true),
-            "application/json");
-        return Handled::Handled;
-    }
-    if (req.has_header("Content-Length")) {
-        if (isDigits(req.get_header_value("Content-Length"))) {
-            return Handled::Unhandled;
-        }
-        res.status = 400;
-        res.set_content(errorBody("bad_request", "Content-Length is not a number", true),
-                        "application/json");
-        return Handled::Handled;
-    }
-    if (req.method != "POST" && req.method != "PUT" && req.method != "PATCH" &&
-        req.method != "DELETE") {
-        return Handled::Unhandled;
-    }
-    if (isRoute(req.method, req.path)) {
-        respond(req, res, std::string());
-    } else {
-        res.status = 404;
-    }
-    return Handled::Handled;
-}
-
-// Every failure reply carries a JSON body; an oversized body is a 400 like any bad body.
-void LoopbackServer::Impl::describeFailures() {
-    processor_.set_error_handler(httplib::Server::HandlerWithResponse(
-        [this](const httplib::Request& req, httplib::Response& res) {
-            using Handled = httplib::Server::HandlerResponse;
-            if (res.status == 413) {
-                res.status = 400;
-                res.set_content(errorBody("payload_too_large",
-                                          "request body larger than " +
-                                              std::to_string(setup_.maxBodyBytes) + " bytes",
-                                          true),
-                                "application/json");
-                return Handled::Handled;
-            }
-            if (!res.body.empty()) {
-                return Handled::Unhandled;
-            }
-            const std::string reason =
-                res.status == 404 ? "no route " + req.method + " " + shortenedPath(req.path)
-                                  : "request refused with status " + std::to_string(res.status);
-            res.set_content(
-                errorBody(res.status == 404 ? "not_found" : "bad_request", reason, false),
-                "application/json");
-            return Handled::Handled;
-        }));
-}
-
-// Logs each request just before its reply is written, so that its client never sees the reply
-// before the log line (a test reads the journal right after the reply).
-void LoopbackServer::Impl::logRequests() {
-    processor_.set_post_routing_handler(
-        [this](const httplib::Request& req, const httplib::Response& res) {
-            if (setup_.onLog) {
-                const bool dropped = tConnection != nullptr && tConnection->dropped();
-                setup_.onLog(HttpLogEntry{req.method, req.path, res.status, dropped,
-                                          req.get_header_value("Content-Type"), req.body,
-                                          dropped ? std::string() : res.body, tReceivedAt,
-                                          Clock::now() - tReceivedSteady});
-            }
-        });
-}
 
 bool LoopbackServer::Impl::bind(int first, int last, int* port, std::string* error) {
     if (!wakeReady_) {
@@ -525,8 +335,8 @@ Next LoopbackServer::Impl::readFrom(Incoming& connection) {
             return Next::Close;
         }
         if (got.bytes == 0) {
-            // The client sent all it will: what arrived is served as it is (the HTTP library
-            // answers a cut-off request), unless the connection was already refused.
+            // The client sent all it will: what arrived is served as it is (a worker answers a
+            // cut-off request), unless the connection was already refused.
             return connection.phase == Phase::Draining ? Next::Close : Next::HandOff;
         }
         const Next next = take(connection, chunk, got.bytes);
@@ -556,14 +366,14 @@ Next LoopbackServer::Impl::take(Incoming& connection, const char* data, std::siz
 }
 
 // Checks the head received so far; once it is whole, works out how much body is still to come.
-// A body larger than the cap is read only to be thrown away (the stream then ends early and the
-// HTTP library refuses it); one beyond any reason is not waited for.
+// A body larger than the cap is read only to be thrown away (a worker then refuses it by its
+// Content-Length); one beyond any reason is not waited for.
 Next LoopbackServer::Impl::headArrived(Incoming& connection) {
     switch (connection.head.scan(connection.bytes)) {
         case HeadStatus::Incomplete:
             return Next::Keep;
         case HeadStatus::LineTooLong:
-            refuse(connection, Refusal::LineTooLong);
+            refuse(connection, Refusal::UriTooLong);
             return Next::Keep;
         case HeadStatus::TooLarge:
         case HeadStatus::TooManyHeaders:
@@ -587,15 +397,16 @@ Next LoopbackServer::Impl::headArrived(Incoming& connection) {
     return Next::Keep;
 }
 
-// Answers a request that never reaches the HTTP library, then reads what the client still sends
-// for a moment, so that closing with unread data does not reset the connection under the reply.
+// Answers a request refused while it arrives, then reads what the client still sends for a
+// moment, so that closing with unread data does not reset the connection under the reply.
 void LoopbackServer::Impl::refuse(Incoming& connection, Refusal refusal) {
-    const RefusalReply& reply = refusalReply(refusal);
-    const std::string text = refusalText(reply);
+    const RequestLine line = readRequestLine(connection.bytes);
+    const HttpReply reply =
+        refusedReply(refusal, line.method + " " + shortenedPath(line.path), setup_.maxBodyBytes);
+    const std::string text = replyText(reply.status, reply.body);
     sendSome(connection.socket, text.data(), text.size());  // small: the send buffer takes it
     shutdownSending(connection.socket);
     if (setup_.onLog) {
-        const RequestLine line = readRequestLine(connection.bytes);
         HttpLogEntry entry;
         entry.method = line.method;
         entry.path = line.path;
@@ -631,20 +442,77 @@ void LoopbackServer::Impl::workerLoop() {
 }
 
 void LoopbackServer::Impl::serve(ReceivedRequest& request) {
-    ConnectionStream stream(request, wake_);
-    tConnection = &stream;
-    tReceivedAt = std::chrono::system_clock::now();
-    tReceivedSteady = Clock::now();
-    try {
-        processor_.serve(stream);
-    } catch (...) {
-        // A failure inside one request (such as memory running out) ends that connection only.
+    if (request.bytes.empty()) {
+        request.socket.close();  // the client sent nothing: there is nothing to answer
+        return;
     }
-    tConnection = nullptr;
-    if (!stream.dropped()) {
-        shutdownSending(request.socket);
+    try {
+        WorkerConnection connection(request.socket, wake_);
+        HttpLogEntry entry;
+        entry.receivedAt = std::chrono::system_clock::now();
+        const auto started = Clock::now();
+        HttpReply reply = answer(request.bytes, connection, entry);
+        if (!statusCarriesBody(reply.status)) {
+            reply.body.clear();
+        }
+        entry.dropped = connection.dropped();
+        entry.status = entry.dropped ? 0 : reply.status;
+        entry.replyBody = entry.dropped ? std::string() : reply.body;
+        entry.elapsed = Clock::now() - started;
+        // Logged before the reply is written, so that a client holding its reply finds the log
+        // line (a test reads the journal right after the reply).
+        if (setup_.onLog) {
+            setup_.onLog(entry);
+        }
+        if (!entry.dropped) {
+            connection.send(replyText(reply.status, reply.body, entry.method == "HEAD"));
+            shutdownSending(request.socket);
+        }
+    } catch (...) {
+        // A failure outside the route handler (such as memory running out) ends this connection
+        // only.
     }
     request.socket.close();
+}
+
+// Reads the request, counts it, and refuses it or has its route answer it. Fills the log entry
+// with what the request turned out to be.
+HttpReply LoopbackServer::Impl::answer(const std::string& bytes, WorkerConnection& connection,
+                                       HttpLogEntry& entry) {
+    const ParsedRequest request = parseRequest(bytes, limits_);
+    if (!request.headRead) {
+        const RequestLine line = readRequestLine(bytes);
+        entry.method = line.method;
+        entry.path = line.path;
+        return refusedReply(request.refusal.value_or(Refusal::Malformed),
+                            line.method + " " + shortenedPath(line.path), setup_.maxBodyBytes);
+    }
+    entry.method = request.method;
+    entry.path = request.path;
+    entry.contentType = request.contentType;
+    entry.requestBody = request.body;
+    if (setup_.onRequest) {
+        setup_.onRequest(request.method, request.path);
+    }
+    const std::string routeText = request.method + " " + shortenedPath(request.path);
+    if (request.refusal) {
+        return refusedReply(*request.refusal, routeText, setup_.maxBodyBytes);
+    }
+    if (!isRoute(request.method, request.path)) {
+        return refusedReply(Refusal::NoRoute, routeText, setup_.maxBodyBytes);
+    }
+    try {
+        return setup_.handler(
+            HttpRequest{request.method, request.path, request.body, request.contentType},
+            connection);
+    } catch (const std::exception&) {
+        return refusedReply(Refusal::ServerFault, routeText, setup_.maxBodyBytes);
+    }
+}
+
+bool LoopbackServer::Impl::isRoute(const std::string& method, const std::string& path) const {
+    return std::any_of(setup_.routes.begin(), setup_.routes.end(),
+                       [&](const HttpRoute& r) { return r.method == method && r.path == path; });
 }
 
 LoopbackServer::LoopbackServer(LoopbackServerSetup setup)

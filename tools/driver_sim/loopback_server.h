@@ -1,8 +1,8 @@
 // A small HTTP/1.1 server on 127.0.0.1 for the substitute driver: one request per connection,
 // JSON error bodies, caps on request heads and bodies, and the power to close a connection
 // without any reply. One reception thread reads every request whole (within a deadline) before a
-// worker takes it, so slow or silent clients never hold a worker. cpp-httplib parses requests
-// and writes replies; this front owns the sockets (POSIX or Winsock) and threads.
+// worker takes it, so slow or silent clients never hold a worker. It needs no HTTP library:
+// http_message.h reads requests and writes replies, socket_io.h carries them (POSIX or Winsock).
 #pragma once
 
 #include <chrono>

@@ -8,7 +8,13 @@ namespace {
 
 constexpr std::size_t kMaxLengthDigits = 18;  // below 2^63, so the number always fits
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+bool isContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+bool sameHeaderName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
@@ -22,12 +28,6 @@ std::string_view trimmed(std::string_view text) {
     }
     return text.substr(first, text.find_last_not_of(" \t\r\n") + 1 - first);
 }
-
-bool isContinuationByte(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-}  // namespace
 
 HeadStatus HeadScanner::scan(std::string_view received) {
     while (status_ == HeadStatus::Incomplete && scanned_ < received.size()) {
@@ -67,20 +67,29 @@ HeadStatus HeadScanner::takeLine(std::string_view line) {
 void HeadScanner::readHeader(std::string_view line) {
     const auto colon = line.find(':');
     if (lengthSeen_ || colon == std::string_view::npos ||
-        !equalsIgnoringCase(trimmed(line.substr(0, colon)), "content-length")) {
+        !sameHeaderName(trimmed(line.substr(0, colon)), "content-length")) {
         return;
     }
     lengthSeen_ = true;
-    const std::string_view value = trimmed(line.substr(colon + 1));
-    if (value.empty() || value.size() > kMaxLengthDigits ||
-        !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return;
+    const std::optional<std::uint64_t> length = lengthValue(trimmed(line.substr(colon + 1)));
+    hasLength_ = length.has_value();
+    contentLength_ = length.value_or(0);
+}
+
+bool isLengthDigits(std::string_view value) {
+    return !value.empty() &&
+           std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<std::uint64_t> lengthValue(std::string_view value) {
+    if (value.size() > kMaxLengthDigits || !isLengthDigits(value)) {
+        return std::nullopt;
     }
-    contentLength_ = 0;
+    std::uint64_t length = 0;
     for (const char c : value) {
-        contentLength_ = contentLength_ * 10 + static_cast<std::uint64_t>(c - '0');
+        length = length * 10 + static_cast<std::uint64_t>(c - '0');
     }
-    hasLength_ = true;
+    return length;
 }
 
 RequestLine readRequestLine(std::string_view received) {

@@ -1,10 +1,11 @@
 // Reading an HTTP request head as its bytes arrive, before any worker is spent on it: where it
-// ends, whether it stays within the caps, and how long a body follows. The HTTP library parses
-// the head again once it is whole; this only guards the way there.
+// ends, whether it stays within the caps, and how long a body follows. Once the head is whole a
+// worker reads it into its parts (http_message.h) by the same rules for names and values.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,7 +26,7 @@ enum class HeadStatus : std::int32_t {
 
 // Scans the bytes received so far, continuing where the last call stopped; call it again with
 // the same bytes and more appended. Lines end in "\n"; the head ends at the first line that is
-// just "\r\n" after the request line, as the HTTP library reads it.
+// just "\r\n" after the request line.
 class HeadScanner {
 public:
     explicit HeadScanner(HeadLimits limits = {}) : limits_(limits) {}
@@ -51,6 +52,16 @@ private:
     bool lengthSeen_ = false;
     std::uint64_t contentLength_ = 0;
 };
+
+// A Content-Length value (trimmed) is a plain run of digits; up to 18 of them it is a number,
+// beyond that it is too long for any body (nothing).
+bool isLengthDigits(std::string_view value);
+std::optional<std::uint64_t> lengthValue(std::string_view value);
+
+// Header names compare without regard to case.
+bool sameHeaderName(std::string_view a, std::string_view b);
+// A header value without the blanks and line end around it.
+std::string_view trimmed(std::string_view text);
 
 // Method and path of a request line ("GET /x?y HTTP/1.1" gives "GET" and "/x"), as far as
 // they can be read; empty texts otherwise. For the log of requests refused before parsing.
