@@ -10,9 +10,11 @@
 namespace vantrel::common {
 namespace {
 
-// One lock for every console logger of the process: whole lines, never fragments.
+// One lock for every console logger of the process: whole lines, never fragments. It is made on
+// first use and never destroyed, so that objects with static storage made before the first line
+// (the button-test tool's state record) may still log from their destructors at exit.
 std::mutex& consoleMutex() {
-    static std::mutex mutex;
+    static std::mutex& mutex = *new std::mutex;
     return mutex;
 }
 

@@ -1,4 +1,4 @@
-// The reader of GET /audio/level replies: a level it gives holds finite numbers.
+// The reader of GET /telemetry/level replies: a level it gives holds finite numbers.
 #include <cmath>
 
 #include "fuzz/reply_check.h"

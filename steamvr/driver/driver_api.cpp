@@ -223,13 +223,18 @@ std::optional<Record> DriverApi::fetchRecord(const Route& route,
     return std::move(reading.record);
 }
 
-ActionReply DriverApi::runAction(const ActionRoute& route, const std::string& body) {
+ActionReply DriverApi::notConnected(const ActionRoute& route) {
     ActionReply reply;
+    reply.status = ActionStatus::ConnectionRefused;
+    lastError_ = actionText(route, "not connected");
+    return reply;
+}
+
+ActionReply DriverApi::runAction(const ActionRoute& route, const std::string& body) {
     if (!ensureConnected()) {
-        reply.status = ActionStatus::ConnectionRefused;
-        lastError_ = actionText(route, "not connected");
-        return reply;
+        return notConnected(route);
     }
+    ActionReply reply;
     const HttpOutcome outcome =
         sendRequest(host_, port_, route.method, route.path, route.timeouts, body);
     if (!outcome.responded) {
@@ -298,6 +303,11 @@ std::optional<TrainingProgress> DriverApi::getTrainingProgress() {
 }
 
 SettingsUpdateResult DriverApi::putSettings(const Config& config) {
+    // Connect first, so that without a driver the answer is "not connected" whatever the
+    // record holds.
+    if (!ensureConnected()) {
+        return asSettingsResult(notConnected(kPutSettings));
+    }
     std::string body;
     try {
         body = common::configToJson(config).dump();

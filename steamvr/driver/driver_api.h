@@ -165,6 +165,8 @@ private:
     template <typename Record>
     std::optional<Record> fetchRecord(const Route& route,
                                       ReplyReading<Record> (*read)(const std::string&));
+    // The result of an action whose connect-first step failed, with its text in lastError_.
+    ActionReply notConnected(const ActionRoute& route);
     // Connects if need be and sends the action; every failure leaves its text in lastError_.
     ActionReply runAction(const ActionRoute& route, const std::string& body = std::string());
 

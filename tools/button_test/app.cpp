@@ -24,8 +24,8 @@ using steamvr::VREventType;
 constexpr int kMaxLogLines = 100;
 
 // The record lives in a function-local static: it is made on first use, after the global
-// logger, and so released before it; the driver client and VR input may then still log from
-// their destructors.
+// logger, and so released before it (the console lock is never released); the driver client and
+// VR input may then still log from their destructors.
 AppState& stateStorage() {
     static AppState state;
     return state;

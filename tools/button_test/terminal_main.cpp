@@ -56,6 +56,20 @@ public:
         }
         appState().view = &view_;
         appState().mainWindow = &view_;
+        try {
+            loop();
+        } catch (...) {
+            // The driver client and SteamVR are let go and the terminal given back on this path
+            // too; main reports the failure.
+            close();
+            throw;
+        }
+        close();
+        return exitCode_;
+    }
+
+private:
+    void loop() {
         view_.createControls();
         startUp();
         draw(true);
@@ -68,15 +82,16 @@ public:
             }
             draw(false);
         }
+    }
+
+    void close() {
         shutDown();
         appState().view = nullptr;
         terminal_.restore();
         console_.stop();
         writeConsoleLines();
-        return exitCode_;
     }
 
-private:
     void waitForInput(Clock::time_point nextTick) {
         auto wait = nextTick - Clock::now();
         if (decoder_.pending()) {
@@ -216,6 +231,9 @@ int main(int argc, char** argv) {
         return window.run();
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "vantrel-button-test: %s\n", failure.what());
+        return 1;
+    } catch (...) {
+        std::fprintf(stderr, "vantrel-button-test: unknown failure\n");
         return 1;
     }
 }

@@ -166,6 +166,19 @@ TEST_F(DriverSettings, TextThatIsNotUtf8FailsAsAValueAndSendsNothing) {
     EXPECT_EQ(driver_->count("PUT", "/settings"), 0);
 }
 
+TEST_F(DriverSettings, WithoutADriverTextThatIsNotUtf8IsNotConnected) {
+    // Connecting comes first: the record is not looked at while there is no driver.
+    auto api = clientWithoutDriver();
+    Config config;
+    config.steamvr.customActionBinding = "bad \xff byte";
+    SettingsUpdateResult result;
+    ASSERT_NO_THROW(result = api->putSettings(config));
+    EXPECT_EQ(result.status, ActionStatus::ConnectionRefused);
+    EXPECT_FALSE(result.field.has_value());
+    EXPECT_EQ(api->getLastError(), "PUT /settings: not connected");
+    EXPECT_FALSE(api->isConnected());
+}
+
 TEST_F(DriverSettings, ClearErrorSucceedsOnlyOn200) {
     driver_->reply("POST", "/state/clear-error", 200, "{}");
     EXPECT_TRUE(api_->clearError());
