@@ -114,6 +114,10 @@ TriggerResult DriverApi::debugTrigger() {
 }
 // ---- Status queries, settings and training ----
 
+namespace {
+
+using nlohmann::json;
+
 struct Route {
     const char* path;
     RequestTimeouts timeouts;
@@ -136,10 +140,6 @@ struct ActionReply {
     std::optional<std::string> error;
     std::optional<std::string> reason;
 };
-
-namespace {
-
-using nlohmann::json;
 
 constexpr Route kHealthRoute{"/health", {250ms, 250ms}};
 constexpr Route kDetectionRoute{"/health", {2s, 2s}};
@@ -197,50 +197,65 @@ TrainingActionResult asTrainingResult(ActionReply reply) {
 
 }  // namespace
 
+// A nested class, so it reaches the client's members without showing these steps in its header.
+struct DriverApi::Requests {
+    // Connects if need be, sends GET route.path and reads a 200 reply's body with `read`. No
+    // response clears the connection; every failure leaves the route's text in lastError_.
+    template <typename Record>
+    static std::optional<Record> fetchRecord(DriverApi& api, const Route& route,
+                                             ReplyReading<Record> (*read)(const std::string&));
+    // The result of an action whose connect-first step failed, with its text in lastError_.
+    static ActionReply notConnected(DriverApi& api, const ActionRoute& route);
+    // Connects if need be and sends the action; every failure leaves its text in lastError_.
+    static ActionReply runAction(DriverApi& api, const ActionRoute& route,
+                                 const std::string& body = std::string());
+};
+
 template <typename Record>
-std::optional<Record> DriverApi::fetchRecord(const Route& route,
-                                             ReplyReading<Record> (*read)(const std::string&)) {
-    if (!ensureConnected()) {
+std::optional<Record> DriverApi::Requests::fetchRecord(
+    DriverApi& api, const Route& route, ReplyReading<Record> (*read)(const std::string&)) {
+    if (!api.ensureConnected()) {
         return std::nullopt;
     }
     const HttpOutcome outcome =
-        sendRequest(host_, port_, HttpMethod::Get, route.path, route.timeouts);
+        sendRequest(api.host_, api.port_, HttpMethod::Get, route.path, route.timeouts);
     if (!outcome.ok()) {
-        lastError_ = std::string("GET ") + route.path + " failed";
+        api.lastError_ = std::string("GET ") + route.path + " failed";
         if (!outcome.responded) {
-            connected_ = false;
+            api.connected_ = false;
         }
         return std::nullopt;
     }
     if (outcome.bodyTooLarge) {
-        lastError_ = std::string("GET ") + route.path + " parse: " + kBodyTooLargeText;
+        api.lastError_ = std::string("GET ") + route.path + " parse: " + kBodyTooLargeText;
         return std::nullopt;
     }
     ReplyReading<Record> reading = read(outcome.body);
     if (!reading.record) {
-        lastError_ = std::string("GET ") + route.path + " parse: " + reading.failure;
+        api.lastError_ = std::string("GET ") + route.path + " parse: " + reading.failure;
     }
     return std::move(reading.record);
 }
 
-ActionReply DriverApi::notConnected(const ActionRoute& route) {
+ActionReply DriverApi::Requests::notConnected(DriverApi& api, const ActionRoute& route) {
     ActionReply reply;
     reply.status = ActionStatus::ConnectionRefused;
-    lastError_ = actionText(route, "not connected");
+    api.lastError_ = actionText(route, "not connected");
     return reply;
 }
 
-ActionReply DriverApi::runAction(const ActionRoute& route, const std::string& body) {
-    if (!ensureConnected()) {
-        return notConnected(route);
+ActionReply DriverApi::Requests::runAction(DriverApi& api, const ActionRoute& route,
+                                           const std::string& body) {
+    if (!api.ensureConnected()) {
+        return notConnected(api, route);
     }
     ActionReply reply;
     const HttpOutcome outcome =
-        sendRequest(host_, port_, route.method, route.path, route.timeouts, body);
+        sendRequest(api.host_, api.port_, route.method, route.path, route.timeouts, body);
     if (!outcome.responded) {
         const bool refused = outcome.error == TransportError::Connection;
         reply.status = refused ? ActionStatus::ConnectionRefused : ActionStatus::HttpError;
-        lastError_ = actionText(
+        api.lastError_ = actionText(
             route, refused && route.tellsRefusedApart ? "connection refused" : "transport error");
         return reply;
     }
@@ -251,19 +266,19 @@ ActionReply DriverApi::runAction(const ActionRoute& route, const std::string& bo
     for (const Rejection& rejection : kRejections) {
         if (rejection.status == outcome.status && (route.rejections & rejection.flag) != 0) {
             reply.status = rejection.result;
-            lastError_ = actionText(route, rejection.text);
+            api.lastError_ = actionText(route, rejection.text);
             RejectionTexts texts = readRejectionReply(outcome.body, rejection.errorKey);
             reply.error = std::move(texts.error);
             reply.reason = std::move(texts.reason);
             return reply;
         }
     }
-    lastError_ = actionText(route, "HTTP " + std::to_string(outcome.status));
+    api.lastError_ = actionText(route, "HTTP " + std::to_string(outcome.status));
     return reply;
 }
 
 std::optional<DriverHealth> DriverApi::getHealth() {
-    return fetchRecord(kHealthRoute, readHealthReply);
+    return Requests::fetchRecord(*this, kHealthRoute, readHealthReply);
 }
 
 bool DriverApi::isDetectionActive() {
@@ -283,30 +298,30 @@ bool DriverApi::isDetectionActive() {
 }
 
 std::optional<DriverState> DriverApi::getState() {
-    return fetchRecord(kStateRoute, readStateReply);
+    return Requests::fetchRecord(*this, kStateRoute, readStateReply);
 }
 
 std::optional<Config> DriverApi::getSettings() {
-    return fetchRecord(kSettingsRoute, readSettingsReply);
+    return Requests::fetchRecord(*this, kSettingsRoute, readSettingsReply);
 }
 
 std::optional<std::vector<AudioDevice>> DriverApi::getDevices() {
-    return fetchRecord(kDevicesRoute, readDevicesReply);
+    return Requests::fetchRecord(*this, kDevicesRoute, readDevicesReply);
 }
 
 std::optional<AudioLevel> DriverApi::getLevel() {
-    return fetchRecord(kLevelRoute, readLevelReply);
+    return Requests::fetchRecord(*this, kLevelRoute, readLevelReply);
 }
 
 std::optional<TrainingProgress> DriverApi::getTrainingProgress() {
-    return fetchRecord(kProgressRoute, readProgressReply);
+    return Requests::fetchRecord(*this, kProgressRoute, readProgressReply);
 }
 
 SettingsUpdateResult DriverApi::putSettings(const Config& config) {
     // Connect first, so that without a driver the answer is "not connected" whatever the
     // record holds.
     if (!ensureConnected()) {
-        return asSettingsResult(notConnected(kPutSettings));
+        return asSettingsResult(Requests::notConnected(*this, kPutSettings));
     }
     std::string body;
     try {
@@ -317,7 +332,7 @@ SettingsUpdateResult DriverApi::putSettings(const Config& config) {
         lastError_ = actionText(kPutSettings, std::string("invalid settings: ") + e.what());
         return {};
     }
-    return asSettingsResult(runAction(kPutSettings, body));
+    return asSettingsResult(Requests::runAction(*this, kPutSettings, body));
 }
 
 bool DriverApi::clearError() {
@@ -335,7 +350,7 @@ bool DriverApi::clearError() {
 }
 
 TrainingActionResult DriverApi::startTraining() {
-    return asTrainingResult(runAction(kStartTraining));
+    return asTrainingResult(Requests::runAction(*this, kStartTraining));
 }
 
 TrainingActionResult DriverApi::finalizeTraining(bool confirm, std::optional<float> sensitivity,
@@ -347,16 +362,16 @@ TrainingActionResult DriverApi::finalizeTraining(bool confirm, std::optional<flo
     if (threshold) {
         body["threshold"] = static_cast<double>(*threshold);
     }
-    return asTrainingResult(runAction(kFinalizeTraining, body.dump()));
+    return asTrainingResult(Requests::runAction(*this, kFinalizeTraining, body.dump()));
 }
 
 TrainingActionResult DriverApi::cancelTraining() {
-    return asTrainingResult(runAction(kCancelTraining));
+    return asTrainingResult(Requests::runAction(*this, kCancelTraining));
 }
 
 TrainingActionResult DriverApi::recomputeTraining(float sensitivity) {
     const json body{{"sensitivity", static_cast<double>(sensitivity)}};
-    return asTrainingResult(runAction(kRecomputeTraining, body.dump()));
+    return asTrainingResult(Requests::runAction(*this, kRecomputeTraining, body.dump()));
 }
 
 std::unique_ptr<IDriverApi> createDriverApi(const std::string& host, int portStart, int portEnd) {

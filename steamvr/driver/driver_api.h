@@ -121,13 +121,6 @@ public:
     virtual TriggerResult debugTrigger() = 0;
 };
 
-// The client's route tables and the outcome of an action, defined with the client.
-struct Route;
-struct ActionRoute;
-struct ActionReply;
-template <typename Record>
-struct ReplyReading;
-
 class DriverApi : public IDriverApi {
 public:
     DriverApi(const std::string& host, int portStart, int portEnd);
@@ -159,16 +152,11 @@ public:
     TriggerResult debugTrigger() override;
 
 private:
+    // The shared request steps of the queries and actions, with their route tables, live with
+    // the implementation.
+    struct Requests;
+
     bool ensureConnected();
-    // Connects if need be, sends GET route.path and reads a 200 reply's body with `read`. No
-    // response clears the connection; every failure leaves the route's text in lastError_.
-    template <typename Record>
-    std::optional<Record> fetchRecord(const Route& route,
-                                      ReplyReading<Record> (*read)(const std::string&));
-    // The result of an action whose connect-first step failed, with its text in lastError_.
-    ActionReply notConnected(const ActionRoute& route);
-    // Connects if need be and sends the action; every failure leaves its text in lastError_.
-    ActionReply runAction(const ActionRoute& route, const std::string& body = std::string());
 
     std::string host_;
     int portStart_;
