@@ -59,7 +59,7 @@ std::string formatLogLine(std::chrono::system_clock::time_point when, LogLevel l
 
 void ConsoleLogger::log(LogLevel level, std::string_view message) {
     // The threshold is tested before the lock, so that dropped messages never wait for it.
-    if (static_cast<std::int32_t>(level) < static_cast<std::int32_t>(getMinLevel())) {
+    if (!shouldLog(*this, level)) {
         return;
     }
     std::lock_guard<std::mutex> lock(consoleMutex());

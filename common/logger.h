@@ -31,6 +31,13 @@ public:
     virtual LogLevel getMinLevel() const = 0;
 };
 
+// The one level check of every logger, as its log() makes it: whether a message at `level`
+// reaches `logger`'s threshold. Levels compare as their numbers, so a value outside the named
+// ones still has a place.
+inline bool shouldLog(const ILogger& logger, LogLevel level) {
+    return static_cast<std::int32_t>(level) >= static_cast<std::int32_t>(logger.getMinLevel());
+}
+
 class ConsoleLogger : public ILogger {
 public:
     ConsoleLogger() = default;

@@ -19,10 +19,11 @@ struct LoggedLine {
 class RecordingLogger : public common::ILogger {
 public:
     void log(common::LogLevel level, std::string_view message) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (static_cast<int>(level) >= static_cast<int>(getMinLevel())) {
-            lines_.push_back({level, std::string(message)});
+        if (!common::shouldLog(*this, level)) {
+            return;
         }
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.push_back({level, std::string(message)});
     }
     void setMinLevel(common::LogLevel level) override { minLevel_.store(level); }
     common::LogLevel getMinLevel() const override { return minLevel_.load(); }
