@@ -403,9 +403,8 @@ void LoopbackServer::Impl::refuse(Incoming& connection, Refusal refusal) {
     const RequestLine line = readRequestLine(connection.bytes);
     const HttpReply reply =
         refusedReply(refusal, line.method + " " + shortenedPath(line.path), setup_.maxBodyBytes);
-    const std::string text = replyText(reply.status, reply.body);
-    sendSome(connection.socket, text.data(), text.size());  // small: the send buffer takes it
-    shutdownSending(connection.socket);
+    // Logged before the reply goes out, as every reply is: a client that has its reply can
+    // count on the line being there.
     if (setup_.onLog) {
         HttpLogEntry entry;
         entry.method = line.method;
@@ -414,6 +413,9 @@ void LoopbackServer::Impl::refuse(Incoming& connection, Refusal refusal) {
         entry.receivedAt = std::chrono::system_clock::now();
         setup_.onLog(entry);
     }
+    const std::string text = replyText(reply.status, reply.body);
+    sendSome(connection.socket, text.data(), text.size());  // small: the send buffer takes it
+    shutdownSending(connection.socket);
     connection.phase = Phase::Draining;
     connection.bytes = std::string();
     connection.deadline = Clock::now() + kDrainTime;
