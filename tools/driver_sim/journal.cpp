@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -77,7 +78,8 @@ bool RequestJournal::open(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     file_.open(path, std::ios::binary | std::ios::app);
     if (!file_) {
-        lastError_ = "cannot open the journal " + path + ": " + std::strerror(errno);
+        lastError_ =
+            "cannot open the journal " + path + ": " + std::generic_category().message(errno);
         return false;
     }
     path_ = path;

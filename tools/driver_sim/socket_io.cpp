@@ -16,6 +16,7 @@
 #endif
 
 #include <mutex>
+#include <system_error>
 
 namespace vantrel::sim {
 namespace {
@@ -206,7 +207,7 @@ std::string socketErrorText(int error) {
     }
     return result.empty() ? "error " + std::to_string(error) : result;
 #else
-    return std::strerror(error);
+    return std::generic_category().message(error);
 #endif
 }
 
