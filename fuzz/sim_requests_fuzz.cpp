@@ -104,9 +104,9 @@ ModelReply request(DriverModel& model, FuzzedDataProvider& input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
-    ModelOptions options;
-    options.samplesPerSecond = 0.0;  // samples come only from the input: runs repeat exactly
-    DriverModel model(options);
+    StartState start;
+    start.samplesPerSecond = 0.0;  // samples come only from the input: runs repeat exactly
+    DriverModel model(start);
     for (int i = 0; i < 8 && input.remaining_bytes() > 0; ++i) {
         const std::string body = input.ConsumeRandomLengthString(4096);
         const json document = json::parse(body, nullptr, false);

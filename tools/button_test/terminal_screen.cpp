@@ -105,6 +105,8 @@ public:
         }
         screen_.lines.push_back(line.take());
     }
+    // The event log in a box: its border rows and `rows` lines of the log.
+    static constexpr int kLogBoxBorderRows = 2;
     void logBox(const TerminalView& view, int rows) {
         screen_.logRows = rows;
         const int inner = width_ - 4;
@@ -120,6 +122,28 @@ public:
             text(L"\u2502 " + fitToWidth(entry, inner) + L" \u2502");
         }
         text(L"\u2514" + rule + L"\u2518");
+    }
+    // The standard-error pane: its heading and the newest `rows` lines, empty ones below.
+    static constexpr int kConsoleHeadingRows = 1;
+    void console(const std::vector<std::string>& lines, int rows) {
+        text(L"Console (standard error):", LineStyle::Dim);
+        const std::size_t shown = std::min(lines.size(), std::size_t(rows));
+        for (std::size_t i = lines.size() - shown; i < lines.size(); ++i) {
+            text(L"  " + utf8ToWide(lines[i]), LineStyle::Dim);
+        }
+        for (std::size_t i = shown; i < std::size_t(rows); ++i) {
+            text(L"", LineStyle::Dim);
+        }
+    }
+    // Adds the rows of `below` under these.
+    void append(ScreenBuilder&& below) {
+        for (ButtonArea area : below.screen_.buttons) {
+            area.row += row();
+            screen_.buttons.push_back(area);
+        }
+        for (ScreenLine& line : below.screen_.lines) {
+            screen_.lines.push_back(std::move(line));
+        }
     }
     Screen take() { return std::move(screen_); }
 
@@ -148,6 +172,34 @@ Screen tooSmallScreen(const TerminalView& view, ScreenSize size) {
         screen.lines.push_back(line.take());
     }
     return screen;
+}
+
+// The window's rows above the event log box: the title, the status, the buttons and the log's
+// heading.
+void addControls(ScreenBuilder& screen, const TerminalView& view) {
+    const int width = screen.width();
+    // The two utility buttons sit side by side when both captions fit, else one per row.
+    const int halfWidth = (width - 1) / 2;
+    const bool sideBySide = halfWidth >= textWidth(kTestDriverCaption) + 4;
+    screen.text(kWindowTitle, LineStyle::Title);
+    screen.separator();
+    screen.labelled(kSteamVrStatusCaption, kStatusLabelWidth, view.steamVrStatus());
+    screen.labelled(kDriverStatusCaption, kStatusLabelWidth, view.driverStatus());
+    screen.separator();
+    screen.text(kTriggerActionsHeading);
+    screen.buttons({{AppButton::Tap, kTapCaption}}, width);
+    screen.separator();
+    screen.text(kDriverUtilitiesHeading);
+    if (sideBySide) {
+        screen.buttons({{AppButton::TestDriver, kTestDriverCaption},
+                        {AppButton::Reconnect, kReconnectCaption}},
+                       halfWidth);
+    } else {
+        screen.buttons({{AppButton::TestDriver, kTestDriverCaption}}, width);
+        screen.buttons({{AppButton::Reconnect, kReconnectCaption}}, width);
+    }
+    screen.separator();
+    screen.text(kEventLogHeading);
 }
 
 }  // namespace
@@ -185,48 +237,27 @@ Screen layoutScreen(const TerminalView& view, const std::vector<std::string>& co
         return tooSmallScreen(view, size);
     }
     const int width = std::min(size.columns, kMaxWidth) - 2 * kMargin;
-    // The two utility buttons sit side by side when both captions fit, else one per row.
-    const int halfWidth = (width - 1) / 2;
-    const bool sideBySide = halfWidth >= textWidth(kTestDriverCaption) + 4;
-    const int fixedRows = sideBySide ? 17 : 18;
-    const int spare = size.rows - fixedRows;
-    const int consoleRows = spare >= 6 ? std::clamp((spare - 1) / 3, 1, kMaxConsoleRows) : 0;
-    const int logRows = spare - (consoleRows > 0 ? consoleRows + 1 : 0);
-
+    // Every part but the event log and the console first: those two share what is left.
     ScreenBuilder screen(width);
-    screen.text(kWindowTitle, LineStyle::Title);
-    screen.separator();
-    screen.labelled(kSteamVrStatusCaption, kStatusLabelWidth, view.steamVrStatus());
-    screen.labelled(kDriverStatusCaption, kStatusLabelWidth, view.driverStatus());
-    screen.separator();
-    screen.text(kTriggerActionsHeading);
-    screen.buttons({{AppButton::Tap, kTapCaption}}, width);
-    screen.separator();
-    screen.text(kDriverUtilitiesHeading);
-    if (sideBySide) {
-        screen.buttons({{AppButton::TestDriver, kTestDriverCaption},
-                        {AppButton::Reconnect, kReconnectCaption}},
-                       halfWidth);
-    } else {
-        screen.buttons({{AppButton::TestDriver, kTestDriverCaption}}, width);
-        screen.buttons({{AppButton::Reconnect, kReconnectCaption}}, width);
-    }
-    screen.separator();
-    screen.text(kEventLogHeading);
+    addControls(screen, view);
+    ScreenBuilder result(width);
+    result.separator();
+    result.labelled(kLastResultCaption, kResultLabelWidth, view.lastResult());
+    ScreenBuilder keys(width);
+    keys.text(kKeys, LineStyle::Dim);
+
+    const int spare =
+        size.rows - screen.row() - result.row() - keys.row() - ScreenBuilder::kLogBoxBorderRows;
+    const int consoleRows = spare >= 6 ? std::clamp((spare - 1) / 3, 1, kMaxConsoleRows) : 0;
+    const int logRows =
+        spare - (consoleRows > 0 ? consoleRows + ScreenBuilder::kConsoleHeadingRows : 0);
+
     screen.logBox(view, logRows);
-    screen.separator();
-    screen.labelled(kLastResultCaption, kResultLabelWidth, view.lastResult());
+    screen.append(std::move(result));
     if (consoleRows > 0) {
-        screen.text(L"Console (standard error):", LineStyle::Dim);
-        const std::size_t shown = std::min(consoleLines.size(), std::size_t(consoleRows));
-        for (std::size_t i = consoleLines.size() - shown; i < consoleLines.size(); ++i) {
-            screen.text(L"  " + utf8ToWide(consoleLines[i]), LineStyle::Dim);
-        }
-        for (std::size_t i = shown; i < std::size_t(consoleRows); ++i) {
-            screen.text(L"", LineStyle::Dim);
-        }
+        screen.console(consoleLines, consoleRows);
     }
-    screen.text(kKeys, LineStyle::Dim);
+    screen.append(std::move(keys));
     return screen.take();
 }
 

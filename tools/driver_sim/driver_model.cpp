@@ -59,13 +59,13 @@ double sampleNoise(std::uint64_t i) {
 
 }  // namespace
 
-DriverModel::DriverModel(ModelOptions options)
-    : options_(std::move(options)),
+DriverModel::DriverModel(StartState start)
+    : start_(std::move(start)),
       bornAt_(SteadyClock::now()),
-      audioEnabled_(options_.audioEnabled),
-      detectionActive_(options_.detectionActive),
-      lastError_(options_.lastError),
-      settings_(options_.initial.settings.value_or(defaultSettings())) {}
+      audioEnabled_(start_.audioEnabled),
+      detectionActive_(start_.detectionActive),
+      lastError_(start_.lastError),
+      settings_(start_.initial.settings.value_or(defaultSettings())) {}
 
 ModelReply DriverModel::health() const {
     Lock lock(mutex_);
@@ -73,7 +73,7 @@ ModelReply DriverModel::health() const {
                        {"driver_detection_active", detectionActive_ && audioEnabled_ && !run_},
                        {"driver_training_active", run_.has_value()},
                        {"driver_audio_enabled", audioEnabled_},
-                       {"driver_version", options_.driverVersion}});
+                       {"driver_version", start_.driverVersion}});
 }
 
 ModelReply DriverModel::status() const {
@@ -82,7 +82,7 @@ ModelReply DriverModel::status() const {
 
 ModelReply DriverModel::state() const {
     Lock lock(mutex_);
-    const InitialState& initial = options_.initial;
+    const ReportedState& initial = start_.initial;
     const std::string detection = run_                     ? "training"
                                   : initial.detectionState ? *initial.detectionState
                                   : !audioEnabled_         ? "no_audio"
@@ -102,8 +102,8 @@ ModelReply DriverModel::state() const {
 }
 
 ModelReply DriverModel::devices() const {
-    if (options_.initial.devices) {
-        return reply(200, {{"devices", *options_.initial.devices}});
+    if (start_.initial.devices) {
+        return reply(200, {{"devices", *start_.initial.devices}});
     }
     return reply(
         200, {{"devices",
@@ -345,7 +345,7 @@ std::uint64_t DriverModel::samplesLocked(SteadyClock::time_point now) const {
         return 0;
     }
     const double elapsed = std::chrono::duration<double>(now - run_->startedAt).count();
-    const double byRate = std::floor(std::max(0.0, elapsed * options_.samplesPerSecond));
+    const double byRate = std::floor(std::max(0.0, elapsed * start_.samplesPerSecond));
     if (!(byRate < static_cast<double>(kTrainingTarget))) {
         return kTrainingTarget;
     }

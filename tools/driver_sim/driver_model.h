@@ -22,9 +22,9 @@ struct ModelReply {
     nlohmann::json body = nlohmann::json::object();
 };
 
-// The driver state a run starts from beyond the flags of ModelOptions (a --state file, say).
-// An empty optional keeps the substitute's own value.
-struct InitialState {
+// What the driver reports as given from its start rather than working out itself. An empty
+// optional keeps the substitute's own value.
+struct ReportedState {
     bool steamvrRunning = true;
     bool driverLoaded = true;
     std::optional<std::string> detectionState;    // sent as given, except during training
@@ -34,18 +34,20 @@ struct InitialState {
     std::optional<nlohmann::json> settings;       // a checked document; else the defaults
 };
 
-struct ModelOptions {
-    double samplesPerSecond = 20.0;  // training samples collected per second of a run
-    bool audioEnabled = true;
+// The substitute's starting state: the one record that the command line, a --state document
+// (initial_state.h) and the model share. SimOptions extends it with the server's own options.
+struct StartState {
+    double samplesPerSecond = 20.0;  // pace of a training run (target 100); 0 stops it
+    bool audioEnabled = true;        // false: training cannot start (503)
     bool detectionActive = true;
-    std::optional<std::string> lastError;  // the driver's error at start
+    std::optional<std::string> lastError;  // an error the driver reports from the start
     std::string driverVersion = "0.1.0-sim";
-    InitialState initial;
+    ReportedState initial;
 };
 
 class DriverModel {
 public:
-    explicit DriverModel(ModelOptions options);
+    explicit DriverModel(StartState start);
 
     // Routes. Bodies are the raw request bodies; those that need a JSON object check it.
     ModelReply health() const;
@@ -99,7 +101,7 @@ private:
     nlohmann::json previewJson(const Preview& preview) const;
     std::optional<ModelReply> noRunOrTooFewLocked(std::uint64_t samples) const;
 
-    const ModelOptions options_;
+    const StartState start_;
     const std::chrono::steady_clock::time_point bornAt_;
     mutable std::mutex mutex_;
     bool audioEnabled_;

@@ -104,16 +104,6 @@ HttpReply injectedReply(int status, const std::string& key) {
     return HttpReply{status, common::jsonText(body)};
 }
 
-ModelOptions modelOptions(const SimOptions& options) {
-    ModelOptions model;
-    model.samplesPerSecond = options.samplesPerSecond;
-    model.audioEnabled = options.audioEnabled;
-    model.detectionActive = options.detectionActive;
-    model.lastError = options.lastError;
-    model.initial = options.initial;
-    return model;
-}
-
 }  // namespace
 
 std::string requestLogText(const RequestLogEntry& entry) {
@@ -171,7 +161,7 @@ std::optional<Fault> parseFault(FaultKind kind, const std::string& text, std::st
 class DriverSim::Impl {
 public:
     explicit Impl(SimOptions options)
-        : options_(std::move(options)), model_(modelOptions(options_)) {}
+        : options_(std::move(options)), model_(static_cast<const StartState&>(options_)) {}
 
     bool start();
     void stop();

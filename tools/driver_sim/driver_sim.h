@@ -56,15 +56,12 @@ using RequestLogEntry = HttpLogEntry;
 // reply)", the path shortened and its control characters masked.
 std::string requestLogText(const RequestLogEntry& entry);
 
-struct SimOptions {
+// The driver's starting state (StartState: samplesPerSecond, audioEnabled, lastError, ...) and
+// how the server runs.
+struct SimOptions : StartState {
     int port = 0;  // 0: the first free port of portStart..portEnd
     int portStart = 27015;
     int portEnd = 27025;
-    double samplesPerSecond = 20.0;  // pace of a training run (target 100); 0 stops it
-    bool audioEnabled = true;        // false: training cannot start (503)
-    bool detectionActive = true;
-    std::optional<std::string> lastError;  // an error the driver reports from the start
-    InitialState initial;                  // the rest of the driver state at start
     std::vector<Fault> faults;
     // Called on a server thread for each request; must be thread-safe. May be empty.
     std::function<void(const RequestLogEntry&)> requestLog;

@@ -1,5 +1,9 @@
 #include "tools/driver_sim/initial_state.h"
 
+#include <optional>
+#include <type_traits>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "common/whole_file.h"
@@ -13,7 +17,7 @@ using nlohmann::json;
 enum class ValueType : int { Bool = 0, Text = 1, TextOrNull = 2, Devices = 3, Settings = 4 };
 
 // Stores a value already checked against its key's type; false, with `error`, when refused.
-using Apply = bool (*)(const json& value, SimOptions& options, std::string& error);
+using Apply = bool (*)(const json& value, StartState& state, std::string& error);
 
 struct StateKey {
     const char* name;
@@ -45,58 +49,66 @@ bool checkDevices(const json& devices, std::string& error) {
     return true;
 }
 
-// Setters for the value of one key, already checked against the key's type.
-template <bool InitialState::*Field>
-bool setInitialFlag(const json& value, SimOptions& options, std::string&) {
-    options.initial.*Field = value.get<bool>();
+// The part of the starting state that holds a field of type `Part`.
+StartState& partOf(StartState& state, StartState*) {
+    return state;
+}
+ReportedState& partOf(StartState& state, ReportedState*) {
+    return state.initial;
+}
+
+template <typename Member>
+struct FieldOf;
+template <typename Part, typename Value>
+struct FieldOf<Value Part::*> {
+    using PartType = Part;
+    using ValueType = Value;
+};
+
+// Stores the value of a plain key (a flag or a text; null clears a text) in `Field`, wherever
+// in the starting state it lives. The value is already checked against the key's type.
+template <auto Field>
+bool setField(const json& value, StartState& state, std::string&) {
+    using Traits = FieldOf<decltype(Field)>;
+    auto& field = partOf(state, static_cast<typename Traits::PartType*>(nullptr)).*Field;
+    if constexpr (std::is_same_v<typename Traits::ValueType, bool>) {
+        field = value.get<bool>();
+    } else {
+        static_assert(std::is_same_v<typename Traits::ValueType, std::optional<std::string>>);
+        field =
+            value.is_null() ? std::nullopt : std::optional<std::string>(value.get<std::string>());
+    }
     return true;
 }
 
-template <std::optional<std::string> InitialState::*Field>
-bool setInitialText(const json& value, SimOptions& options, std::string&) {
-    options.initial.*Field = value.get<std::string>();
-    return true;
-}
-
-template <bool SimOptions::*Field>
-bool setFlag(const json& value, SimOptions& options, std::string&) {
-    options.*Field = value.get<bool>();
-    return true;
-}
-
-bool setLastError(const json& value, SimOptions& options, std::string&) {
-    options.lastError =
-        value.is_null() ? std::nullopt : std::optional<std::string>(value.get<std::string>());
-    return true;
-}
-
-bool setDevices(const json& value, SimOptions& options, std::string& error) {
+bool setDevices(const json& value, StartState& state, std::string& error) {
     if (!checkDevices(value, error)) {
         return false;
     }
-    options.initial.devices = value;
+    state.initial.devices = value;
     return true;
 }
 
-bool setSettings(const json& value, SimOptions& options, std::string& error) {
+bool setSettings(const json& value, StartState& state, std::string& error) {
     SettingsCheck check = checkSettings(value);
     if (check.error) {
         error = "settings." + check.error->field + " " + check.error->reason;
         return false;
     }
-    options.initial.settings = std::move(check.settings);
+    state.initial.settings = std::move(check.settings);
     return true;
 }
 
+// One row per key: a new key of the starting state is its field and a row here.
 const StateKey kStateKeys[] = {
-    {"steamvr_running", ValueType::Bool, setInitialFlag<&InitialState::steamvrRunning>},
-    {"driver_loaded", ValueType::Bool, setInitialFlag<&InitialState::driverLoaded>},
-    {"driver_detection_active", ValueType::Bool, setFlag<&SimOptions::detectionActive>},
-    {"detection_state", ValueType::Text, setInitialText<&InitialState::detectionState>},
-    {"driver_audio_enabled", ValueType::Bool, setFlag<&SimOptions::audioEnabled>},
-    {"audio_device_id", ValueType::Text, setInitialText<&InitialState::audioDeviceId>},
-    {"audio_device_state", ValueType::Text, setInitialText<&InitialState::audioDeviceState>},
-    {"last_error", ValueType::TextOrNull, setLastError},
+    {"steamvr_running", ValueType::Bool, setField<&ReportedState::steamvrRunning>},
+    {"driver_loaded", ValueType::Bool, setField<&ReportedState::driverLoaded>},
+    {"driver_detection_active", ValueType::Bool, setField<&StartState::detectionActive>},
+    {"detection_state", ValueType::Text, setField<&ReportedState::detectionState>},
+    {"driver_audio_enabled", ValueType::Bool, setField<&StartState::audioEnabled>},
+    {"audio_device_id", ValueType::Text, setField<&ReportedState::audioDeviceId>},
+    {"audio_device_state", ValueType::Text, setField<&ReportedState::audioDeviceState>},
+    {"last_error", ValueType::TextOrNull, setField<&StartState::lastError>},
     {"devices", ValueType::Devices, setDevices},
     {"settings", ValueType::Settings, setSettings},
 };
@@ -152,7 +164,7 @@ std::string knownKeys() {
 
 }  // namespace
 
-bool applyStateDocument(const std::string& text, SimOptions& options, std::string& error) {
+bool applyStateDocument(const std::string& text, StartState& state, std::string& error) {
     const json document = json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (document.is_discarded()) {
         error = "not valid JSON";
@@ -162,7 +174,7 @@ bool applyStateDocument(const std::string& text, SimOptions& options, std::strin
         error = "must be a JSON object";
         return false;
     }
-    SimOptions updated = options;
+    StartState updated = state;
     for (const auto& [name, value] : document.items()) {
         const StateKey* key = findKey(name);
         if (!key) {
@@ -177,16 +189,16 @@ bool applyStateDocument(const std::string& text, SimOptions& options, std::strin
             return false;
         }
     }
-    options = std::move(updated);
+    state = std::move(updated);
     return true;
 }
 
-bool applyStateFile(const std::string& path, SimOptions& options, std::string& error) {
+bool applyStateFile(const std::string& path, StartState& state, std::string& error) {
     std::string text;
     if (!common::readWholeFile(path, path, text, error)) {
         return false;
     }
-    if (!applyStateDocument(text, options, error)) {
+    if (!applyStateDocument(text, state, error)) {
         error = path + ": " + error;
         return false;
     }

@@ -15,15 +15,16 @@
 
 #include <string>
 
-#include "tools/driver_sim/driver_sim.h"
+#include "tools/driver_sim/driver_model.h"
 
 namespace vantrel::sim {
 
-// Applies the document `text` to `options`. False, with `error` naming the key and the
-// problem, when the document is refused; `options` is then left as it was.
-bool applyStateDocument(const std::string& text, SimOptions& options, std::string& error);
+// Applies the document `text` to `state` (a SimOptions' starting state, say). False, with
+// `error` naming the key and the problem, when the document is refused; `state` is then left
+// as it was.
+bool applyStateDocument(const std::string& text, StartState& state, std::string& error);
 
 // Reads the file at `path` and applies it; `error` then begins with the path.
-bool applyStateFile(const std::string& path, SimOptions& options, std::string& error);
+bool applyStateFile(const std::string& path, StartState& state, std::string& error);
 
 }  // namespace vantrel::sim
