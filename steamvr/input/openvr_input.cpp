@@ -92,7 +92,8 @@ bool OpenVRInput::initialize() {
     }
 
     std::int32_t error = kOpenVRInitErrorNone;
-    vrSystem_ = runtime_->init(&error, kOpenVRApplicationBackground, kOpenVRSystemInterfaceVersion);
+    vrSystem_ =
+        runtime_->init(&error, kOpenVRApplicationBackground, runtime_->systemInterfaceVersion());
     if (error != kOpenVRInitErrorNone) {
         lastError_ =
             "Failed to initialize OpenVR: " + runtime_->initErrorAsEnglishDescription(error);

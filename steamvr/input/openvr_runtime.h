@@ -12,6 +12,9 @@ namespace vantrel::steamvr {
 // Values of the OpenVR API that the input relies on.
 constexpr std::int32_t kOpenVRInitErrorNone = 0;
 constexpr std::int32_t kOpenVRApplicationBackground = 3;  // attach to a running runtime only
+// The system interface version of the SDKs this input was written for (2.5.1 to 2.7.1). A build
+// with the SDK asks for the version its own header declares (systemInterfaceVersion), which
+// newer SDKs raise.
 constexpr std::string_view kOpenVRSystemInterfaceVersion = "IVRSystem_022";
 constexpr std::uint32_t kOpenVREventQuit = 700;
 constexpr std::uint32_t kOpenVREventButtonPress = 200;    // VREvent_ButtonPress
@@ -55,6 +58,8 @@ public:
     // Both may be asked while not connected.
     virtual bool isRuntimeInstalled() = 0;
     virtual bool isHmdPresent() = 0;
+    // The system interface version this layer connects with: the one its OpenVR header declares.
+    virtual std::string_view systemInterfaceVersion() const = 0;
     // Connects as `applicationType` and returns the system interface of `interfaceVersion`.
     // `*error` is set to the init error code: 0 means connected, anything else means not
     // connected (and the result is null).
@@ -75,6 +80,9 @@ public:
     bool isBuiltIn() const override { return false; }
     bool isRuntimeInstalled() override { return false; }
     bool isHmdPresent() override { return false; }
+    std::string_view systemInterfaceVersion() const override {
+        return kOpenVRSystemInterfaceVersion;
+    }
     IOpenVRSystem* init(std::int32_t* error, std::int32_t applicationType,
                         std::string_view interfaceVersion) override;
     std::string initErrorAsEnglishDescription(std::int32_t error) override;

@@ -14,6 +14,11 @@ void ScriptedOpenVRRuntime::setHmdPresent(bool present) {
     hmdPresent_ = present;
 }
 
+void ScriptedOpenVRRuntime::setSystemInterfaceVersion(std::string version) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    systemInterfaceVersion_ = std::move(version);
+}
+
 void ScriptedOpenVRRuntime::setInitError(std::int32_t code, std::string description) {
     std::lock_guard<std::mutex> lock(mutex_);
     initError_ = code;
@@ -78,6 +83,11 @@ bool ScriptedOpenVRRuntime::isHmdPresent() {
     std::lock_guard<std::mutex> lock(mutex_);
     ++calls_.isHmdPresent;
     return hmdPresent_;
+}
+
+std::string_view ScriptedOpenVRRuntime::systemInterfaceVersion() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return systemInterfaceVersion_;
 }
 
 IOpenVRSystem* ScriptedOpenVRRuntime::init(std::int32_t* error, std::int32_t applicationType,

@@ -47,6 +47,9 @@ public:
     // --- script ---
     void setRuntimeInstalled(bool installed);
     void setHmdPresent(bool present);
+    // The system interface version it says it connects with (kOpenVRSystemInterfaceVersion);
+    // set before the runtime is used, since the answer is a view of it.
+    void setSystemInterfaceVersion(std::string version);
     // Makes later connection attempts fail with `code` (0: succeed again); `description` is the
     // English text the runtime gives for it.
     void setInitError(std::int32_t code, std::string description);
@@ -70,6 +73,7 @@ public:
     bool isBuiltIn() const override { return true; }  // it stands for the real API
     bool isRuntimeInstalled() override;
     bool isHmdPresent() override;
+    std::string_view systemInterfaceVersion() const override;
     IOpenVRSystem* init(std::int32_t* error, std::int32_t applicationType,
                         std::string_view interfaceVersion) override;
     std::string initErrorAsEnglishDescription(std::int32_t error) override;
@@ -89,6 +93,7 @@ private:
     mutable std::mutex mutex_;
     bool installed_ = true;
     bool hmdPresent_ = true;
+    std::string systemInterfaceVersion_{kOpenVRSystemInterfaceVersion};
     std::int32_t initError_ = kOpenVRInitErrorNone;
     std::string initErrorDescription_;
     std::deque<OpenVREventRecord> pendingEvents_;

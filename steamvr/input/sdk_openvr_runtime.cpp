@@ -41,13 +41,14 @@ public:
     bool isBuiltIn() const override { return true; }
     bool isRuntimeInstalled() override { return vr::VR_IsRuntimeInstalled(); }
     bool isHmdPresent() override { return vr::VR_IsHmdPresent(); }
+    // VR_Init hands out the system interface of the header it was compiled with.
+    std::string_view systemInterfaceVersion() const override { return vr::IVRSystem_Version; }
 
     IOpenVRSystem* init(std::int32_t* error, std::int32_t applicationType,
                         std::string_view interfaceVersion) override {
         std::int32_t ignored = 0;
         std::int32_t& result = error != nullptr ? *error : ignored;
-        // VR_Init hands out the system interface of the header it was compiled with.
-        if (interfaceVersion != vr::IVRSystem_Version) {
+        if (interfaceVersion != systemInterfaceVersion()) {
             result = vr::VRInitError_Init_InterfaceNotFound;
             return nullptr;
         }

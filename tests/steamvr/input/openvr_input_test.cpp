@@ -85,6 +85,15 @@ TEST_F(OpenVRInputTest, ConnectsAsBackgroundApplicationAndAnnouncesIt) {
     EXPECT_EQ(lines[2].message, "OpenVR initialized successfully");
 }
 
+// A build with a newer SDK declares a newer system interface; the input asks for that one.
+TEST_F(OpenVRInputTest, AsksForTheInterfaceVersionTheRuntimeDeclares) {
+    runtime->setSystemInterfaceVersion("IVRSystem_023");
+    EXPECT_TRUE(input->initialize());
+    const auto init = runtime->lastInit();
+    ASSERT_TRUE(init.has_value());
+    EXPECT_EQ(init->interfaceVersion, "IVRSystem_023");
+}
+
 TEST_F(OpenVRInputTest, InitializeOutcomes) {
     struct Case {
         const char* name;

@@ -1,0 +1,4 @@
+// A program that does not use OpenVR.
+int main() {
+    return 0;
+}
