@@ -43,12 +43,13 @@ endif()
 set(CPACK_PACKAGE_VENDOR "Vantrel")
 set(CPACK_PACKAGE_CONTACT "${VANTREL_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "button-test tool, command-line client and substitute driver for the Vantrel SteamVR add-on")
+    "button-test tool, command-line client and substitute driver of Vantrel")
+# One line of the .deb's description per line here.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "vantrel-button-test sends one synthetic trigger to the Vantrel driver per press and shows "
-    "the driver's and SteamVR's state; vantrelctl reaches every route of the driver's control "
-    "server from the command line; vantrel-driver-sim stands in for the driver, so that both "
-    "run without SteamVR.")
+    "vantrel-button-test sends one synthetic trigger to the Vantrel driver per\n"
+    "press and shows the driver's and SteamVR's state; vantrelctl reaches every\n"
+    "route of the driver's control server from the command line;\n"
+    "vantrel-driver-sim stands in for the driver, so that both run without SteamVR.")
 # Shipped programs carry no symbol tables; the build folder keeps the unstripped ones.
 set(CPACK_STRIP_FILES ON)
 
