@@ -34,7 +34,7 @@ if(TARGET vantrel::openvr)
     install(FILES $<TARGET_FILE:vantrel::openvr> DESTINATION ${vantrel_install_runtimedir})
     if(NOT WIN32)
         file(RELATIVE_PATH runtime_from_bin ${CMAKE_INSTALL_FULL_BINDIR}
-             ${CMAKE_INSTALL_PREFIX}/${vantrel_install_runtimedir})
+             ${CMAKE_INSTALL_FULL_LIBDIR}/vantrel)
         set_target_properties(${vantrel_programs} PROPERTIES
             INSTALL_RPATH "$ORIGIN/${runtime_from_bin}")
     endif()
