@@ -35,20 +35,22 @@ need_httplib_source() {
     need_packages dpkg-dev xz-utils debian-archive-keyring
 }
 
-# What a native build and its tests need.
+# What a native build and its tests need; cpack's .deb takes its dependencies from
+# dpkg-shlibdeps (dpkg-dev), which CPack runs on the files that `file` finds to be programs.
 need_build_packages() {
     need_packages build-essential cmake git \
         nlohmann-json3-dev libcli11-dev \
-        libgtest-dev libgmock-dev googletest libbenchmark-dev tmux clang-format
+        libgtest-dev libgmock-dev googletest libbenchmark-dev tmux clang-format \
+        dpkg-dev file
     need_httplib_source
 }
 
 # What the Windows cross build needs (scripts/build-windows): the mingw-w64 C++ compiler, the
 # header-only JSON and command-line libraries, what fetching the HTTP library's Debian source
-# needs, and zip for the package.
+# needs, and unzip to look into the package (CPack writes it without the zip program).
 need_windows_build_packages() {
     need_packages cmake g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
-        mingw-w64-x86-64-dev nlohmann-json3-dev libcli11-dev xz-utils zip
+        mingw-w64-x86-64-dev nlohmann-json3-dev libcli11-dev xz-utils unzip
     need_httplib_source
 }
 

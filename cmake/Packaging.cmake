@@ -1,0 +1,77 @@
+# What `cmake --install` puts where, and the packages `cpack` makes from it: a .deb and a .tar.gz
+# on Linux, the .zip on Windows (scripts/build-windows makes it in the mingw-w64 cross build).
+#
+# Installed are the three programs, README.md and, where the build has the OpenVR SDK, its
+# runtime library; nothing else (the project's libraries are static and linked into the
+# programs; tests, benchmarks and headers stay in the build folder).
+#
+# Linux: programs in bin/, README.md in share/doc/vantrel/, libopenvr_api.so in lib/vantrel/,
+# a folder of our own, so that it neither lies among programs on PATH nor shadows another
+# package's copy for the rest of the system; the programs find it through a run path relative
+# to their own folder ($ORIGIN), so the .tar.gz works from any folder as the .deb does in /usr.
+# Windows: everything in one folder, flat, as the programs load openvr_api.dll from beside them.
+
+include(GNUInstallDirs)
+
+set(VANTREL_PACKAGE_MAINTAINER "Vantrel maintainers <maintainers@vantrel.invalid>" CACHE STRING
+    "The packages' maintainer, as \"Name <e-mail>\"")
+
+set(vantrel_programs vantrelctl vantrel-driver-sim vantrel-button-test)
+if(WIN32)
+    set(vantrel_install_bindir .)
+    set(vantrel_install_docdir .)
+    set(vantrel_install_runtimedir .)
+else()
+    set(vantrel_install_bindir ${CMAKE_INSTALL_BINDIR})
+    set(vantrel_install_docdir ${CMAKE_INSTALL_DOCDIR})
+    set(vantrel_install_runtimedir ${CMAKE_INSTALL_LIBDIR}/vantrel)
+endif()
+
+install(TARGETS ${vantrel_programs} RUNTIME DESTINATION ${vantrel_install_bindir})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${vantrel_install_docdir})
+
+if(TARGET vantrel::openvr)
+    install(FILES $<TARGET_FILE:vantrel::openvr> DESTINATION ${vantrel_install_runtimedir})
+    if(NOT WIN32)
+        file(RELATIVE_PATH runtime_from_bin ${CMAKE_INSTALL_FULL_BINDIR}
+             ${CMAKE_INSTALL_FULL_LIBDIR}/vantrel)
+        set_target_properties(${vantrel_programs} PROPERTIES
+            INSTALL_RPATH "$ORIGIN/${runtime_from_bin}")
+    endif()
+endif()
+
+set(CPACK_PACKAGE_VENDOR "Vantrel")
+set(CPACK_PACKAGE_CONTACT "${VANTREL_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "button-test tool, command-line client and substitute driver of Vantrel")
+# One line of the .deb's description per line here.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "vantrel-button-test sends one synthetic trigger to the Vantrel driver per\n"
+    "press and shows the driver's and SteamVR's state; vantrelctl reaches every\n"
+    "route of the driver's control server from the command line;\n"
+    "vantrel-driver-sim stands in for the driver, so that both run without SteamVR.")
+# Shipped programs carry no symbol tables; the build folder keeps the unstripped ones.
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+    # vantrel-windows-x64.zip with the files at its root.
+    set(CPACK_PACKAGE_FILE_NAME vantrel-windows-x64)
+    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+    set(CPACK_GENERATOR TGZ)
+    # The .deb's dependencies come from the libraries its programs link (dpkg-shlibdeps, in
+    # Debian's dpkg-dev); without it a .deb would claim none, so none is made.
+    find_program(VANTREL_DPKG_SHLIBDEPS dpkg-shlibdeps)
+    if(VANTREL_DPKG_SHLIBDEPS)
+        list(PREPEND CPACK_GENERATOR DEB)
+    else()
+        message(STATUS "cpack makes no .deb: dpkg-shlibdeps is missing (Debian: dpkg-dev)")
+    endif()
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+include(CPack)
