@@ -4,6 +4,7 @@
 
 #include "common/logger.h"
 #include "steamvr/driver/driver_replies.h"
+#include "steamvr/driver/health_probe.h"
 #include "steamvr/driver/http_request.h"
 
 namespace vantrel::steamvr {
@@ -14,7 +15,6 @@ using common::logDebug;
 using common::logInfo;
 using common::logWarn;
 
-constexpr RequestTimeouts kScanTimeouts{100ms, 100ms};
 constexpr RequestTimeouts kStatusTimeouts{2s, 2s};
 constexpr RequestTimeouts kTriggerTimeouts{250ms, 250ms};
 
@@ -22,16 +22,19 @@ constexpr const char* kSlowText = "Driver responded slowly (timeout) on at least
 constexpr const char* kNotListeningText =
     "Driver not listening on any port (ECONNREFUSED on all ports)";
 
-// How one port's GET /health reply counts in the scan.
+// How one port's probe counts in the scan: a connection that did not come in time counts as
+// nothing listening, any reply but 200 and a missing reply as slow.
 enum class ScanKind { Found, Slow, NotListening };
 
-ScanKind classifyScan(const HttpOutcome& outcome) {
-    if (outcome.responded) {
-        return outcome.status == 200 ? ScanKind::Found : ScanKind::Slow;
-    }
-    if (outcome.error == TransportError::Connection ||
-        outcome.error == TransportError::ConnectionTimeout) {
-        return ScanKind::NotListening;
+ScanKind classifyScan(const PortProbe& probe) {
+    switch (probe.outcome) {
+        case ProbeOutcome::Replied:
+            return probe.found() ? ScanKind::Found : ScanKind::Slow;
+        case ProbeOutcome::Refused:
+        case ProbeOutcome::NoConnection:
+            return ScanKind::NotListening;
+        case ProbeOutcome::NoReply:
+            break;
     }
     return ScanKind::Slow;
 }
@@ -55,9 +58,7 @@ ConnectResult DriverApi::connect() {
     bool sawSlowPort = false;
     for (int port = portStart_; port <= portEnd_; ++port) {
         logDebug("Trying port ", port, "...");
-        const HttpOutcome outcome =
-            sendRequest(host_, port, HttpMethod::Get, "/health", kScanTimeouts);
-        switch (classifyScan(outcome)) {
+        switch (classifyScan(probePort(host_, port))) {
             case ScanKind::Found:
                 port_ = port;
                 connected_ = true;

@@ -34,10 +34,10 @@ auto readReply(const Body& body, Read read)
 DriverHealth readHealth(const json& body) {
     DriverHealth health;
     health.ok = true;
-    health.detectionActive = readWithDefault(body, "driver_detection_active", false);
-    health.trainingActive = readWithDefault(body, "driver_training_active", false);
-    health.audioEnabled = readWithDefault(body, "driver_audio_enabled", false);
-    health.driverVersion = readWithDefault<std::string>(body, "driver_version", "");
+    health.detectionActive = readWithDefault(body, kHealthDetectionActiveKey, false);
+    health.trainingActive = readWithDefault(body, kHealthTrainingActiveKey, false);
+    health.audioEnabled = readWithDefault(body, kHealthAudioEnabledKey, false);
+    health.driverVersion = readWithDefault<std::string>(body, kHealthVersionKey, "");
     return health;
 }
 
@@ -132,7 +132,7 @@ ReplyReading<TrainingProgress> readProgressReply(const std::string& body) {
 
 bool readDetectionActiveReply(const std::string& body) {
     try {
-        return readWithDefault(json::parse(body), "driver_detection_active", false);
+        return readWithDefault(json::parse(body), kHealthDetectionActiveKey, false);
     } catch (const json::exception&) {
         return false;
     }

@@ -19,6 +19,14 @@ struct ReplyReading {
     std::string failure;
 };
 
+// The members of the driver's GET /health reply that readHealthReply reads.
+inline constexpr const char* kHealthDetectionActiveKey = "driver_detection_active";
+inline constexpr const char* kHealthTrainingActiveKey = "driver_training_active";
+inline constexpr const char* kHealthAudioEnabledKey = "driver_audio_enabled";
+inline constexpr const char* kHealthVersionKey = "driver_version";
+inline constexpr const char* kHealthReplyKeys[] = {
+    kHealthDetectionActiveKey, kHealthTrainingActiveKey, kHealthAudioEnabledKey, kHealthVersionKey};
+
 ReplyReading<DriverHealth> readHealthReply(const std::string& body);
 // The same for a body already parsed as JSON.
 ReplyReading<DriverHealth> readParsedHealthReply(const nlohmann::json& body);

@@ -6,6 +6,10 @@
 #include <optional>
 #include <utility>
 
+#include "common/logger.h"
+#include "steamvr/driver/loopback_connect.h"
+#include "steamvr/driver/loopback_host.h"
+
 #if defined(CPPHTTPLIB_OPENSSL_SUPPORT) || defined(CPPHTTPLIB_WOLFSSL_SUPPORT) || \
     defined(CPPHTTPLIB_MBEDTLS_SUPPORT) || defined(CPPHTTPLIB_ZLIB_SUPPORT) ||    \
     defined(CPPHTTPLIB_BROTLI_SUPPORT) || defined(CPPHTTPLIB_ZSTD_SUPPORT)
@@ -134,12 +138,36 @@ httplib::Result sendWithBody(httplib::Client& client, HttpMethod method, const s
                                      : client.Post(path, body, "application/json");
 }
 
+// Runs `prepare` on each socket of a request to a loopback host before it connects. The
+// library's client sets no socket options of its own (only its server does), so this hook
+// replaces nothing.
+void prepareLoopbackSockets(httplib::Client& client, const std::string& host,
+                            const ConnectPreparation& prepare) {
+    if (!prepare || !isLoopbackHost(host)) {
+        return;
+    }
+    client.set_socket_options([&prepare](auto socket) {
+        std::string error;
+        if (!prepare(static_cast<std::uintptr_t>(socket), error)) {
+            common::logDebug("Loopback connect not prepared, a closed port may be slow to refuse: ",
+                             error);
+        }
+    });
+}
+
 }  // namespace
 
 HttpOutcome sendRequest(const std::string& host, int port, HttpMethod method,
                         const std::string& path, RequestTimeouts timeouts,
                         const std::string& body) {
+    return sendRequest(host, port, method, path, timeouts, body, prepareLoopbackConnect);
+}
+
+HttpOutcome sendRequest(const std::string& host, int port, HttpMethod method,
+                        const std::string& path, RequestTimeouts timeouts, const std::string& body,
+                        const ConnectPreparation& prepare) {
     httplib::Client client(host, port);
+    prepareLoopbackSockets(client, host, prepare);
     client.set_connection_timeout(timeouts.connect);
     client.set_read_timeout(timeouts.read);
     // The whole exchange, however the peer feeds it: each wait gets at most what is left.

@@ -3,12 +3,15 @@
 // exchange ends within the connection time-out plus the read time-out, whatever the peer does
 // (the library bounds it). A GET's reply body is never held beyond kMaxReplyBody bytes; the
 // library hands PUT and POST replies over whole, up to kMaxWholeReply where the release has
-// that setting, and a body past kMaxReplyBody is then dropped.
+// that setting, and a body past kMaxReplyBody is then dropped. Before each connect to a loopback
+// host (isLoopbackHost), the socket is prepared so that a closed port is refused at once on
+// every system (loopback_connect.h).
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vantrel::steamvr {
@@ -51,5 +54,16 @@ struct HttpOutcome {
 HttpOutcome sendRequest(const std::string& host, int port, HttpMethod method,
                         const std::string& path, RequestTimeouts timeouts,
                         const std::string& body = std::string());
+
+// What is done to a socket (the system's handle) before it connects to a loopback host: false,
+// with the reason in `error`, when it did not take.
+using ConnectPreparation = std::function<bool(std::uintptr_t socket, std::string& error)>;
+
+// sendRequest with the preparation given instead of prepareLoopbackConnect: it runs on each
+// socket of a request to a loopback host, before the connect, and never for another host. Its
+// failure is logged at Debug and the request goes on.
+HttpOutcome sendRequest(const std::string& host, int port, HttpMethod method,
+                        const std::string& path, RequestTimeouts timeouts, const std::string& body,
+                        const ConnectPreparation& prepare);
 
 }  // namespace vantrel::steamvr

@@ -9,21 +9,14 @@
 
 #include "steamvr/driver/driver_api.h"
 #include "steamvr/driver/driver_replies.h"
+#include "steamvr/driver/loopback_host.h"
 
 namespace vantrel::ctl {
 namespace {
 
-using namespace std::chrono_literals;
 using nlohmann::json;
-using steamvr::HttpOutcome;
-using steamvr::TransportError;
-
-// The client's own probe of one port while it scans.
-constexpr steamvr::RequestTimeouts kScanTimeouts{100ms, 100ms};
-
-// The keys of the driver's GET /health reply.
-constexpr const char* kHealthKeys[] = {"driver_detection_active", "driver_training_active",
-                                       "driver_audio_enabled", "driver_version"};
+using steamvr::PortProbe;
+using steamvr::ProbeOutcome;
 
 // What a device state other than "ok" asks of the user.
 struct DeviceStateAdvice {
@@ -60,12 +53,12 @@ std::optional<steamvr::DriverHealth> readHealth(const std::string& body, std::st
         problem = "not a JSON object";
         return std::nullopt;
     }
-    for (const char* key : kHealthKeys) {
+    for (const char* key : steamvr::kHealthReplyKeys) {
         if (!reply.contains(key)) {
             missing.push_back(key);
         }
     }
-    if (missing.size() == std::size(kHealthKeys)) {
+    if (missing.size() == std::size(steamvr::kHealthReplyKeys)) {
         problem = "the reply lacks " + joined(missing);
         return std::nullopt;
     }
@@ -76,23 +69,39 @@ std::optional<steamvr::DriverHealth> readHealth(const std::string& body, std::st
     return std::move(reading.record);
 }
 
-Finding unansweredPort(int port, TransportError error) {
-    switch (error) {
-        case TransportError::Connection:
+std::string milliseconds(std::chrono::milliseconds duration) {
+    return std::to_string(duration.count());
+}
+
+// The connection neither made nor refused in time. No firewall stands between a client and a
+// loopback port: there the program did not accept, or the system was slow to refuse (Windows
+// does so when it is not asked to refuse at once).
+Finding noConnection(const std::string& host, int port) {
+    const std::string within = "within " + milliseconds(steamvr::kProbeConnectTimeout) + " ms";
+    if (steamvr::isLoopbackHost(host)) {
+        return finding(FindingKind::NoConnection, Severity::Warning, port,
+                       "neither accepted nor refused " + within,
+                       "the program here is too busy to accept, or the system was slow to refuse");
+    }
+    return finding(FindingKind::NoConnection, Severity::Warning, port, "no connection " + within,
+                   "a firewall drops it, or the program here is too busy to accept");
+}
+
+Finding unansweredPort(const std::string& host, int port, ProbeOutcome outcome) {
+    switch (outcome) {
+        case ProbeOutcome::Refused:
             return finding(FindingKind::Refused, Severity::Info, port, "refused",
                            "nothing listens here");
-        case TransportError::ConnectionTimeout:
-            return finding(FindingKind::NoConnection, Severity::Warning, port,
-                           "no connection within 100 ms",
-                           "a firewall drops it, or the program here is too busy to accept");
-        case TransportError::None:
-        case TransportError::Read:
-        case TransportError::Write:
-        case TransportError::Other:
+        case ProbeOutcome::NoConnection:
+            return noConnection(host, port);
+        case ProbeOutcome::Replied:
+        case ProbeOutcome::NoReply:
             break;
     }
     return finding(FindingKind::NoAnswer, Severity::Warning, port,
-                   "connects, but no answer within 100 + 100 ms", "a hung program holds this port");
+                   "connects, but no answer within " + milliseconds(steamvr::kProbeConnectTimeout) +
+                       " + " + milliseconds(steamvr::kProbeReadTimeout) + " ms",
+                   "a hung program holds this port");
 }
 
 Finding deviceFinding(int port, const steamvr::DriverState& state,
@@ -179,21 +188,21 @@ void addDriverFindings(std::vector<Finding>& findings, const std::string& host, 
 
 }  // namespace
 
-Finding classifyPort(int port, const HttpOutcome& outcome,
+Finding classifyPort(const std::string& host, int port, const PortProbe& probe,
                      std::optional<steamvr::DriverHealth>* health) {
-    if (!outcome.responded) {
-        return unansweredPort(port, outcome.error);
+    if (probe.outcome != ProbeOutcome::Replied) {
+        return unansweredPort(host, port, probe.outcome);
     }
-    const std::string answer = "HTTP " + std::to_string(outcome.status) +
-                               (outcome.server.empty() ? "" : " from " + outcome.server);
-    if (outcome.status != 200) {
+    const std::string answer = "HTTP " + std::to_string(probe.status) +
+                               (probe.server.empty() ? "" : " from " + probe.server);
+    if (probe.status != 200) {
         return finding(FindingKind::Foreign, Severity::Info, port, answer,
-                       outcome.status >= 500 ? "a failing program holds this port"
-                                             : "another program holds this port");
+                       probe.status >= 500 ? "a failing program holds this port"
+                                           : "another program holds this port");
     }
     std::string problem;
     std::vector<std::string> missing;
-    auto read = readHealth(outcome.body, problem, missing);
+    auto read = readHealth(probe.body, problem, missing);
     if (!read) {
         return finding(FindingKind::Impostor, Severity::Problem, port, answer + ", " + problem,
                        "another program holds this port, and clients take it for the driver");
@@ -216,10 +225,9 @@ Diagnosis diagnose(const DoctorTarget& target) {
     int driverPort = 0;
     std::optional<steamvr::DriverHealth> driverHealth;
     for (int port = target.firstPort; port <= target.lastPort; ++port) {
-        const HttpOutcome outcome = steamvr::sendRequest(
-            target.host, port, steamvr::HttpMethod::Get, "/health", kScanTimeouts);
         std::optional<steamvr::DriverHealth> health;
-        Finding found = classifyPort(port, outcome, &health);
+        Finding found =
+            classifyPort(target.host, port, steamvr::probePort(target.host, port), &health);
         if (found.kind == FindingKind::Impostor && driverPort != 0) {
             found.severity = Severity::Warning;  // the scan stops at the driver first
             found.advice =

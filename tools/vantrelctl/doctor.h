@@ -1,7 +1,7 @@
 // `vantrelctl doctor`: why the driver cannot be found, or that it is fine. Walks the whole port
-// range with the client's own probe (GET /health, the scan's time-outs), tells what holds each
-// port, reads the driver it finds (GET only, the client's time-outs) and names the most likely
-// cause with a next step. The findings and the verdict are data; doctor_report prints them.
+// range with the client's own probe (health_probe.h), tells what holds each port, reads the driver
+// it finds (GET only, the client's time-outs) and names the most likely cause with a next step. The
+// findings and the verdict are data; doctor_report prints them.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "steamvr/driver/driver_api.h"
-#include "steamvr/driver/http_request.h"
+#include "steamvr/driver/health_probe.h"
 
 namespace vantrel::ctl {
 
@@ -18,8 +18,8 @@ enum class Severity : std::int32_t { Ok = 0, Info = 1, Warning = 2, Problem = 3 
 
 enum class FindingKind : std::int32_t {
     Refused = 0,       // nothing listens on the port
-    NoConnection = 1,  // the connection was not established within the scan's time-out
-    NoAnswer = 2,      // connected, but no HTTP answer within the scan's time-outs
+    NoConnection = 1,  // the connection neither made nor refused within the probe's time-out
+    NoAnswer = 2,      // connected, but no HTTP answer within the probe's time-outs
     Foreign = 3,       // an HTTP answer that is not the driver's
     Impostor = 4,      // not the driver, yet answers GET /health with 200: the client takes it
     Driver = 5,        // the driver: its version
@@ -78,8 +78,8 @@ struct DoctorTarget {
 // Runs the whole diagnosis. Sends GET requests only.
 Diagnosis diagnose(const DoctorTarget& target);
 
-// The finding for one port's GET /health outcome; `health` is set when it is the driver.
-Finding classifyPort(int port, const steamvr::HttpOutcome& outcome,
+// The finding for the probe of one port of `host`; `health` is set when it is the driver.
+Finding classifyPort(const std::string& host, int port, const steamvr::PortProbe& probe,
                      std::optional<steamvr::DriverHealth>* health);
 
 // The verdict that the findings lead to.

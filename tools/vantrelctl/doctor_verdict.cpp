@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "steamvr/driver/loopback_host.h"
+
 namespace vantrel::ctl {
 namespace {
 
@@ -165,10 +167,13 @@ Verdict decideVerdict(const std::vector<Finding>& findings, const DoctorTarget& 
         return std::count_if(findings.begin(), findings.end(),
                              [kind](const Finding& f) { return f.kind == kind; });
     };
+    // A loopback port that neither accepted nor refused in time may well be closed (a system
+    // slow to refuse), so it does not count as held by another program.
+    const bool loopback = steamvr::isLoopbackHost(target.host);
     const long ports = static_cast<long>(target.lastPort) - target.firstPort + 1;
     if (ports > 0 && count(FindingKind::Refused) == 0 &&
         count(FindingKind::Foreign) + count(FindingKind::NoAnswer) +
-                count(FindingKind::NoConnection) ==
+                (loopback ? 0 : count(FindingKind::NoConnection)) ==
             ports) {
         return makeVerdict(VerdictKind::PortsTaken, nullptr, 0, target);
     }

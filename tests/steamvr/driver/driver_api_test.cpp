@@ -1,9 +1,14 @@
-// The client core against real loopback servers: the port scan, the status probe, the trigger.
+// The client core against real loopback servers: the port scan, the status probe, the trigger,
+// and how a socket is prepared for a loopback connect.
 #include "steamvr/driver/driver_api.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+
+#include "steamvr/driver/http_request.h"
+#include "steamvr/driver/loopback_host.h"
 
 #include "tests/support/canned_server.h"
 #include "tests/support/driver_texts.h"
@@ -14,6 +19,7 @@
 namespace vantrel::steamvr {
 namespace {
 
+using namespace std::chrono_literals;
 using common::LogLevel;
 using test::CannedServer;
 using test::FullBacklogServer;
@@ -407,6 +413,108 @@ TEST(DriverApi, FreshClientIsNotConnectedAndSendsNothing) {
     EXPECT_EQ(api->getPort(), 0);
     EXPECT_EQ(api->getLastError(), "");
     EXPECT_TRUE(driver->requests().empty());
+}
+
+// ---- Loopback connects: the socket is prepared only for a host of the loopback interface ----
+
+TEST(LoopbackHost, TellsLoopbackHostsFromTheirTextAlone) {
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"127.0.0.1", true},
+        {"127.0.0.0", true},
+        {"127.255.255.255", true},
+        {"127.1.2.3", true},
+        {"localhost", true},
+        {"LocalHost", true},
+        {"::1", true},
+        {"[::1]", true},
+        {"128.0.0.1", false},
+        {"126.0.0.1", false},
+        {"10.0.0.1", false},
+        {"0.0.0.0", false},
+        {"127.0.0.256", false},
+        {"127.0.0", false},
+        {"127.0.0.1.5", false},
+        {"127.0.0.01", false},
+        {"127.0.0.1 ", false},
+        {" 127.0.0.1", false},
+        {"127..0.1", false},
+        {"127.0.0.", false},
+        {"1270.0.0.1", false},
+        {"127.0.0.-1", false},
+        {"localhost.example", false},
+        {"localhos", false},
+        {"::2", false},
+        {"::", false},
+        {"example.com", false},
+        {"", false},
+    };
+    for (const auto& [host, loopback] : cases) {
+        EXPECT_EQ(isLoopbackHost(host), loopback) << '"' << host << '"';
+    }
+}
+
+// Counts the sockets it is given and answers as told.
+struct CountingPreparation {
+    std::atomic<int> calls{0};
+    bool takes = true;
+
+    ConnectPreparation function() {
+        return [this](std::uintptr_t, std::string& error) {
+            ++calls;
+            if (!takes) {
+                error = "stand-in refusal";
+            }
+            return takes;
+        };
+    }
+};
+
+TEST(LoopbackConnect, EveryRequestToALoopbackHostPreparesItsSocketAndNoOtherDoes) {
+    const int port = freshPorts(2);
+    auto driver = healthyDriver(port);
+    const int closed = port + 1;
+    struct Case {
+        const char* host;
+        int port;
+        bool prepared;
+        bool replies;
+    };
+    // "localhost" may name ::1 first, where nothing listens, before 127.0.0.1; 0.0.0.0 is not
+    // the loopback interface, whatever the system makes of a connect to it.
+    const std::vector<Case> cases = {
+        {"127.0.0.1", port, true, true},
+        {"localhost", port, true, true},
+        {"127.0.0.1", closed, true, false},
+        {"0.0.0.0", closed, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.host) + ":" + std::to_string(c.port));
+        CountingPreparation preparation;
+        const HttpOutcome outcome = sendRequest(c.host, c.port, HttpMethod::Get, "/health",
+                                                {250ms, 250ms}, "", preparation.function());
+        EXPECT_EQ(preparation.calls > 0, c.prepared) << preparation.calls;
+        EXPECT_EQ(outcome.ok(), c.replies);
+        if (!c.replies) {
+            EXPECT_EQ(outcome.error, TransportError::Connection);
+        }
+    }
+    EXPECT_EQ(driver->count("GET", "/health"), 2);
+}
+
+TEST(LoopbackConnect, APreparationThatFailsIsLoggedAtDebugAndTheRequestGoesOn) {
+    test::ScopedRecordingLogger log;
+    const int port = freshPorts(1);
+    auto driver = healthyDriver(port);
+    CountingPreparation preparation;
+    preparation.takes = false;
+    const HttpOutcome outcome = sendRequest("127.0.0.1", port, HttpMethod::Get, "/health",
+                                            {250ms, 250ms}, "", preparation.function());
+    EXPECT_TRUE(outcome.ok());
+    EXPECT_EQ(preparation.calls, 1);
+    const auto lines = log->lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, LogLevel::Debug);
+    EXPECT_NE(lines[0].message.find("stand-in refusal"), std::string::npos) << lines[0].message;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // vantrelctl doctor against real loopback servers: the substitute driver in each state it can
-// report, a foreign web server, a port that accepts and never answers, a program that answers
-// /health like the driver, and nothing at all.
+// report, a foreign web server, a port that accepts and never answers, one that neither accepts
+// nor refuses, a program that answers /health like the driver, and nothing at all.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 // What listens on one port of a scenario's range.
-enum class Occupant { Nothing, Driver, Foreign, Silent, Impostor };
+enum class Occupant { Nothing, Driver, Foreign, Silent, Impostor, Backlog };
 
 std::string rangeText(int first, int last) {
     return std::to_string(first) + "-" + std::to_string(last);
@@ -77,6 +77,10 @@ private:
                     port, MisbehavingServer::Behaviour::NeverAnswer));
                 ASSERT_TRUE(silent_.back()->listening()) << port;
                 return;
+            case Occupant::Backlog:
+                full_.push_back(std::make_unique<FullBacklogServer>(port));
+                ASSERT_TRUE(full_.back()->ready()) << port;
+                return;
         }
     }
 
@@ -85,6 +89,7 @@ private:
     std::unique_ptr<sim::DriverSim> sim_;
     std::vector<std::unique_ptr<CannedServer>> canned_;
     std::vector<std::unique_ptr<MisbehavingServer>> silent_;
+    std::vector<std::unique_ptr<FullBacklogServer>> full_;
 };
 
 sim::SimOptions simOptions(const std::string& stateDocument) {
@@ -157,6 +162,15 @@ TEST(Doctor, TellsEachCauseApartAndNamesTheMostLikelyOne) {
          {"no_answer"},
          "ports_hang",
          "accepts connections but never answers"},
+        {"loopback ports that neither accept nor refuse in time are not held for sure",
+         {O::Backlog, O::Backlog},
+         "{}",
+         nullptr,
+         {"no_connection", "no_connection"},
+         {},
+         {"no_connection", "no_connection"},
+         "no_driver",
+         "is SteamVR running"},
         {"other programs on every port",
          {O::Foreign, O::Silent},
          "{}",
@@ -310,40 +324,43 @@ TEST(Doctor, TellsEachCauseApartAndNamesTheMostLikelyOne) {
 }
 
 TEST(Doctor, ClassifiesEachKindOfAnswerToTheProbe) {
-    using steamvr::TransportError;
-    const auto noReply = [](TransportError error) {
-        steamvr::HttpOutcome outcome;
-        outcome.error = error;
-        return outcome;
+    using steamvr::ProbeOutcome;
+    const auto noReply = [](ProbeOutcome outcome) {
+        steamvr::PortProbe probe;
+        probe.outcome = outcome;
+        return probe;
     };
     const auto reply = [](int status, const std::string& body, const std::string& server = "") {
-        steamvr::HttpOutcome outcome;
-        outcome.responded = true;
-        outcome.status = status;
-        outcome.body = body;
-        outcome.server = server;
-        return outcome;
+        steamvr::PortProbe probe;
+        probe.outcome = ProbeOutcome::Replied;
+        probe.status = status;
+        probe.body = body;
+        probe.server = server;
+        return probe;
     };
     const std::string full = R"({"driver_detection_active":true,"driver_training_active":false,)"
                              R"("driver_audio_enabled":true,"driver_version":"1.4.2"})";
     struct Case {
-        steamvr::HttpOutcome outcome;
+        steamvr::PortProbe probe;
         ctl::FindingKind kind;
         ctl::Severity severity;
         std::string text;
         std::string advice;  // a part of it
         bool isDriver;
+        std::string host = "127.0.0.1";
     };
     using K = ctl::FindingKind;
     using S = ctl::Severity;
     const std::vector<Case> cases = {
-        {noReply(TransportError::Connection), K::Refused, S::Info, "refused", "nothing listens",
-         false},
-        {noReply(TransportError::ConnectionTimeout), K::NoConnection, S::Warning,
-         "no connection within 100 ms", "firewall", false},
-        {noReply(TransportError::Read), K::NoAnswer, S::Warning,
-         "connects, but no answer within 100 + 100 ms", "hung program", false},
-        {noReply(TransportError::Write), K::NoAnswer, S::Warning,
+        {noReply(ProbeOutcome::Refused), K::Refused, S::Info, "refused", "nothing listens", false},
+        // No firewall stands between a client and a loopback port.
+        {noReply(ProbeOutcome::NoConnection), K::NoConnection, S::Warning,
+         "neither accepted nor refused within 100 ms", "slow to refuse", false},
+        {noReply(ProbeOutcome::NoConnection), K::NoConnection, S::Warning,
+         "neither accepted nor refused within 100 ms", "too busy to accept", false, "localhost"},
+        {noReply(ProbeOutcome::NoConnection), K::NoConnection, S::Warning,
+         "no connection within 100 ms", "firewall", false, "192.0.2.7"},
+        {noReply(ProbeOutcome::NoReply), K::NoAnswer, S::Warning,
          "connects, but no answer within 100 + 100 ms", "hung program", false},
         {reply(503, "", "Apache"), K::Foreign, S::Info, "HTTP 503 from Apache",
          "a failing program holds this port", false},
@@ -366,7 +383,7 @@ TEST(Doctor, ClassifiesEachKindOfAnswerToTheProbe) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         std::optional<steamvr::DriverHealth> health;
-        const ctl::Finding finding = ctl::classifyPort(27999, c.outcome, &health);
+        const ctl::Finding finding = ctl::classifyPort(c.host, 27999, c.probe, &health);
         EXPECT_EQ(finding.kind, c.kind);
         EXPECT_EQ(finding.severity, c.severity);
         EXPECT_EQ(finding.port, 27999);
@@ -375,7 +392,7 @@ TEST(Doctor, ClassifiesEachKindOfAnswerToTheProbe) {
         EXPECT_EQ(health.has_value(), c.isDriver);
     }
     std::optional<steamvr::DriverHealth> health;
-    ctl::classifyPort(1, reply(200, full), &health);
+    ctl::classifyPort("127.0.0.1", 1, reply(200, full), &health);
     ASSERT_TRUE(health);
     EXPECT_TRUE(health->detectionActive);
     EXPECT_FALSE(health->trainingActive);
