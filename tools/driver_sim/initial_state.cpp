@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/utf8.h"
 #include "common/whole_file.h"
 #include "tools/driver_sim/settings_validation.h"
 
@@ -183,7 +184,7 @@ bool applyStateDocument(const std::string& text, SimOptions& options, std::strin
 
 bool applyStateFile(const std::string& path, SimOptions& options, std::string& error) {
     std::string text;
-    if (!common::readWholeFile(path, path, text, error)) {
+    if (!common::readWholeFile(common::utf8Path(path), path, text, error)) {
         return false;
     }
     if (!applyStateDocument(text, options, error)) {
