@@ -161,4 +161,12 @@ std::wstring utf8ToWide(const std::string& text) {
 #endif
 }
 
+std::filesystem::path utf8Path(const std::string& text) {
+#ifdef _WIN32
+    return std::filesystem::path(utf8ToWide(text));
+#else
+    return std::filesystem::path(text);
+#endif
+}
+
 }  // namespace vantrel::common

@@ -1,6 +1,7 @@
 // UTF-8 to and from wide text (UTF-32 where wchar_t has 32 bits, UTF-16 where it has 16).
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,10 @@ std::string encodeUtf8(std::wstring_view text);
 // The windows' wide text of a UTF-8 text: the system's decoder on Windows, decodeUtf8 elsewhere
 // (which follows it).
 std::wstring utf8ToWide(const std::string& text);
+
+// The file system path named by a UTF-8 text, for opening files whose names come from the
+// command line: on Windows through utf8ToWide (the narrow file API there takes the ANSI code
+// page, and what cannot be decoded becomes U+FFFD), elsewhere the bytes unchanged.
+std::filesystem::path utf8Path(const std::string& text);
 
 }  // namespace vantrel::common

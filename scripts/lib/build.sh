@@ -3,8 +3,9 @@
 
 # configure_project DIR [CMAKE_ARGUMENT...]
 # Configures the project in DIR, quietly: RelWithDebInfo unless an argument sets
-# CMAKE_BUILD_TYPE, and ccache as the compiler launcher when it is installed (told that the
-# precompiled headers' macros and time stamps are safe to cache).
+# CMAKE_BUILD_TYPE, warnings as errors (whatever an earlier configure of DIR chose), and ccache as
+# the compiler launcher when it is installed (told that the precompiled headers' macros and time
+# stamps are safe to cache).
 configure_project() {
     local dir=$1
     shift
@@ -15,7 +16,8 @@ configure_project() {
     fi
     local root
     root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
+    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_WARNINGS_AS_ERRORS=ON \
+        "${launcher[@]}" "$@" >/dev/null
 }
 
 # build_targets DIR [CMAKE_ARGUMENT...] [-- TARGET...]

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace vantrel::common {
 namespace {
@@ -67,6 +71,27 @@ TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
     for (const auto& c : cases) {
         EXPECT_EQ(isValidUtf8(c.input), c.valid) << c.name;
     }
+}
+
+// A file made through utf8Path carries the name the UTF-8 text spells, outside any code page.
+TEST(Utf8Path, NamesTheFileTheTextSpells) {
+    const std::string name =
+        "vantrel-\xCE\x94\xCE\xBF\xCE\xBA\xCE\xB9\xCE\xBC\xCE\xAE-"
+        "\xE6\x97\xA5\xE6\x9C\xAC";
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("vantrel-utf8-path-" + std::to_string(std::random_device{}()));  // apart from other runs
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::ofstream(utf8Path(folder.u8string() + "/" + name)) << "x";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().u8string());
+    }
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(names, std::vector<std::string>{name});
+    // Text that is not UTF-8 still names some path rather than failing.
+    EXPECT_FALSE(utf8Path("a\xFF").empty());
 }
 
 }  // namespace

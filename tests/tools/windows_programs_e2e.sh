@@ -14,9 +14,10 @@
 # substitute counts, stops a longer one cleanly on Ctrl-C, shows `--json state` with the
 # driver's UTF-8 text unchanged, reads a settings file whose name is not ASCII, refuses a port
 # where nothing listens with exit code 1 and "vantrelctl: " with the reason, and a bad command
-# with exit code 2; vantrel-driver-sim.exe prints its listening line, counts a trigger from the
-# native vantrelctl, refuses a body over 64 KiB and ends with exit code 0 on Ctrl-C. Uses ports
-# of 27015-27025: run it alone, as scripts/test does.
+# with exit code 2; vantrel-driver-sim.exe takes its --state file and writes its --journal file
+# by names outside the ANSI code page (Greek and Japanese), prints its listening line, counts a
+# trigger from the native vantrelctl, refuses a body over 64 KiB and ends with exit code 0 on
+# Ctrl-C. Uses ports of 27015-27025: run it alone, as scripts/test does.
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -189,7 +190,14 @@ SIM_PID=""
 
 phase "vantrel-driver-sim.exe answered by the native vantrelctl"
 WIN_PORT=$(free_port) || fail "every port of 27015-27025 is taken"
-wine "$SIM_EXE" --port "$WIN_PORT" </dev/null >"$OUT/win-sim.out" 2>"$OUT/win-sim.log" &
+# Names no ANSI code page holds along with Latin text: they reach the file system only as UTF-8
+# arguments turned into wide paths.
+STATE_TEXT="Κατάσταση 状態"
+WIN_STATE="$OUT/κατάσταση-状態.json"
+WIN_JOURNAL="$OUT/ημερολόγιο-記録.jsonl"
+printf '{"last_error": "%s"}\n' "$STATE_TEXT" >"$WIN_STATE"
+wine "$SIM_EXE" --port "$WIN_PORT" --state "$WIN_STATE" --journal "$WIN_JOURNAL" </dev/null \
+    >"$OUT/win-sim.out" 2>"$OUT/win-sim.log" &
 WIN_SIM_PID=$!
 deadline=$((SECONDS + 60))
 until grep -qF "listening on 127.0.0.1:$WIN_PORT" "$OUT/win-sim.out"; do
@@ -203,12 +211,23 @@ expect_exit 0 win-sim-state "$CTL" --ports "$WIN_PORT" --json state
 grep -q '"lastTriggerAt":"' "$OUT/win-sim-state.out" ||
     fail "the trigger is not counted: $(cat "$OUT/win-sim-state.out")"
 [ "$(count_triggers "$OUT/win-sim.log")" -eq 1 ] || fail "the request log lacks the trigger"
+grep -qF "\"lastError\":\"$STATE_TEXT\"" "$OUT/win-sim-state.out" ||
+    fail "the --state file was not taken: $(cat "$OUT/win-sim-state.out")"
+[ -f "$WIN_JOURNAL" ] || fail "no journal under its name; $OUT holds: $(ls "$OUT")"
+grep -qF '"path":"/debug/trigger"' "$WIN_JOURNAL" ||
+    fail "the journal lacks the trigger: $(cat "$WIN_JOURNAL")"
 
 # 70 000 characters of text make a PUT /settings body over the 64 KiB cap.
 LONG=$(head -c 70000 /dev/zero | tr '\0' 'x')
 expect_exit 1 win-sim-cap "$CTL" --ports "$WIN_PORT" settings set "training.dataFile=$LONG"
-grep -qF "PUT /settings 400" "$OUT/win-sim.log" ||
-    fail "a body over 64 KiB is not refused with 400: $(tail -n 3 "$OUT/win-sim.log")"
+# On a busy machine vantrelctl may give up waiting (a transport error, exit code 1 as well)
+# before the substitute under Wine has read the whole body and refused it: wait for the line.
+deadline=$((SECONDS + 10))
+until grep -qF "PUT /settings 400" "$OUT/win-sim.log"; do
+    [ $SECONDS -lt $deadline ] ||
+        fail "a body over 64 KiB is not refused with 400: $(tail -n 3 "$OUT/win-sim.log")"
+    sleep 0.2
+done
 expect_exit 0 win-sim-alive "$CTL" --ports "$WIN_PORT" status
 
 kill -INT "$WIN_SIM_PID"

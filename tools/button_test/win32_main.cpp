@@ -29,9 +29,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
     SetTimer(window, IDT_STATUS_TIMER, kStatusTimerIntervalMs, nullptr);
 
     MSG message;
-    while (GetMessageA(&message, nullptr, 0, 0)) {
+    while (GetMessageW(&message, nullptr, 0, 0)) {
         TranslateMessage(&message);
-        DispatchMessageA(&message);
+        DispatchMessageW(&message);
     }
 
     // Closes the driver client and the VR input while the global logger still exists.

@@ -20,15 +20,15 @@ void Win32View::addListLine(WindowHandle list, const std::wstring& line) {
 }
 
 int Win32View::listLineCount(WindowHandle list) {
-    return static_cast<int>(SendMessageA(toHwnd(list), LB_GETCOUNT, 0, 0));
+    return static_cast<int>(SendMessageW(toHwnd(list), LB_GETCOUNT, 0, 0));
 }
 
 void Win32View::setListTopIndex(WindowHandle list, int index) {
-    SendMessageA(toHwnd(list), LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
+    SendMessageW(toHwnd(list), LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
 }
 
 void Win32View::deleteListLine(WindowHandle list, int index) {
-    SendMessageA(toHwnd(list), LB_DELETESTRING, static_cast<WPARAM>(index), 0);
+    SendMessageW(toHwnd(list), LB_DELETESTRING, static_cast<WPARAM>(index), 0);
 }
 
 void Win32View::postQuit() {

@@ -11,6 +11,11 @@ const wchar_t kMainWindowClassName[] = L"VantrelHMDButtonTest";
 
 namespace {
 
+// The system's application icon and arrow cursor: IDI_APPLICATION and IDC_ARROW as wide
+// resource names, which the headers give only while UNICODE is defined.
+const LPCWSTR kApplicationIcon = MAKEINTRESOURCEW(32512);
+const LPCWSTR kArrowCursor = MAKEINTRESOURCEW(32512);
+
 constexpr DWORD kLabelStyle = WS_CHILD | WS_VISIBLE | SS_LEFT;
 constexpr DWORD kSeparatorStyle = WS_CHILD | WS_VISIBLE | SS_ETCHEDHORZ;
 constexpr DWORD kButtonStyle = WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON;
@@ -154,8 +159,8 @@ HWND createMainWindow(HINSTANCE instance) {
     windowClass.cbClsExtra = 0;
     windowClass.cbWndExtra = 0;
     windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
-    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hIcon = LoadIconW(nullptr, kApplicationIcon);
+    windowClass.hCursor = LoadCursorW(nullptr, kArrowCursor);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     windowClass.lpszMenuName = nullptr;
     windowClass.lpszClassName = kMainWindowClassName;

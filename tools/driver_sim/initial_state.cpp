@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/utf8.h"
 #include "common/whole_file.h"
 #include "tools/driver_sim/settings_validation.h"
 
@@ -195,7 +196,7 @@ bool applyStateDocument(const std::string& text, StartState& state, std::string&
 
 bool applyStateFile(const std::string& path, StartState& state, std::string& error) {
     std::string text;
-    if (!common::readWholeFile(path, path, text, error)) {
+    if (!common::readWholeFile(common::utf8Path(path), path, text, error)) {
         return false;
     }
     if (!applyStateDocument(text, state, error)) {

@@ -76,7 +76,7 @@ std::string journalLine(const HttpLogEntry& entry) {
 
 bool RequestJournal::open(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
-    file_.open(path, std::ios::binary | std::ios::app);
+    file_.open(common::utf8Path(path), std::ios::binary | std::ios::app);
     if (!file_) {
         lastError_ =
             "cannot open the journal " + path + ": " + std::generic_category().message(errno);

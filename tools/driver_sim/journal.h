@@ -35,7 +35,7 @@ std::string base64(std::string_view bytes);
 
 class RequestJournal {
 public:
-    // Opens `path` for appending (creating it). False, with lastError(), when it cannot.
+    // Opens `path` (UTF-8) for appending (creating it). False, with lastError(), when it cannot.
     bool open(const std::string& path);
     // Appends one line and flushes it; thread-safe. False, with lastError(), when the write
     // failed (a full disk, say); later lines are still tried.

@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "common/logger.h"
+#include "common/program_arguments.h"
 #include "tools/driver_sim/driver_sim.h"
 #include "tools/driver_sim/initial_state.h"
 #include "tools/driver_sim/journal.h"
@@ -96,10 +97,12 @@ void addOptions(CLI::App& app, CommandLine& cli) {
         ->type_name("FILE");
 }
 
-// The options the command line gives, or the exit code when it asks for help or is wrong.
-std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv) {
+// The options the command line (the arguments after the program's name) gives, or the exit
+// code when it asks for help or is wrong.
+std::optional<int> parseCommandLine(CLI::App& app, const std::vector<std::string>& arguments) {
     try {
-        app.parse(argc, argv);
+        // CLI11 takes the arguments last first.
+        app.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend()));
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
@@ -188,7 +191,8 @@ int main(int argc, char** argv) {
         "vantrel-driver-sim"};
     CommandLine cli;
     addOptions(app, cli);
-    if (const auto exitCode = parseCommandLine(app, argc, argv)) {
+    if (const auto exitCode =
+            parseCommandLine(app, vantrel::common::programArguments(argc, argv))) {
         return *exitCode;
     }
     if (!takeFaults(cli)) {

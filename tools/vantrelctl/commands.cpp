@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -11,6 +10,7 @@
 
 #include "common/config.h"
 #include "common/json_text.h"
+#include "common/utf8.h"
 #include "common/whole_file.h"
 #include "tools/vantrelctl/console_display.h"
 #include "tools/vantrelctl/record_json.h"
@@ -139,7 +139,7 @@ bool readSource(const CommandContext& ctx, const std::string& source, std::strin
         return true;
     }
     // The name is UTF-8 on every system (on Windows too, where the narrow file API is not).
-    return common::readWholeFile(std::filesystem::u8path(source), source, text, error);
+    return common::readWholeFile(common::utf8Path(source), source, text, error);
 }
 
 std::optional<double> medianOf(std::vector<double> values) {

@@ -1,11 +1,10 @@
 // The console around vantrelctl, the one place that knows the operating system's side of it:
-// the program's arguments as UTF-8, UTF-8 text on the console, whether standard output is a
-// terminal, and Ctrl-C ending a running watch or trigger series instead of the program.
+// UTF-8 text on the console, whether standard output is a terminal, and Ctrl-C ending a running
+// watch or trigger series instead of the program. (The arguments as UTF-8:
+// common/program_arguments.h.)
 #pragma once
 
 #include <atomic>
-#include <string>
-#include <vector>
 
 namespace vantrel::ctl {
 
@@ -20,8 +19,6 @@ public:
     ConsoleSession(const ConsoleSession&) = delete;
     ConsoleSession& operator=(const ConsoleSession&) = delete;
 
-    // The command line after the program's name, each argument in UTF-8.
-    std::vector<std::string> arguments(int argc, char** argv) const;
     // True when standard output is a terminal (a console window on Windows).
     bool outIsTerminal() const;
 };

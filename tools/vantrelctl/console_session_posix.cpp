@@ -32,10 +32,6 @@ ConsoleSession::ConsoleSession(std::atomic<bool>& running, std::atomic<bool>& st
 
 ConsoleSession::~ConsoleSession() = default;
 
-std::vector<std::string> ConsoleSession::arguments(int argc, char** argv) const {
-    return std::vector<std::string>(argv + 1, argv + argc);
-}
-
 bool ConsoleSession::outIsTerminal() const {
     return isatty(STDOUT_FILENO) == 1;
 }

@@ -1,6 +1,4 @@
 #include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
 
 #include "tools/vantrelctl/console_session.h"
 
@@ -29,17 +27,6 @@ BOOL WINAPI onConsoleControl(DWORD type) {
     return FALSE;
 }
 
-std::string toUtf8(const wchar_t* text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) {
-        return {};
-    }
-    std::string result(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), size, nullptr, nullptr);
-    result.pop_back();  // the terminating NUL
-    return result;
-}
-
 }  // namespace
 
 ConsoleSession::ConsoleSession(std::atomic<bool>& running, std::atomic<bool>& stop) {
@@ -57,22 +44,6 @@ ConsoleSession::ConsoleSession(std::atomic<bool>& running, std::atomic<bool>& st
 ConsoleSession::~ConsoleSession() {
     SetConsoleCtrlHandler(onConsoleControl, FALSE);
     restoreOutputCodePage();
-}
-
-// The arguments as typed, from the wide command line: argv holds them in the ANSI code page,
-// which cannot carry every character.
-std::vector<std::string> ConsoleSession::arguments(int argc, char** argv) const {
-    int count = 0;
-    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (wide == nullptr) {
-        return std::vector<std::string>(argv + 1, argv + argc);
-    }
-    std::vector<std::string> result;
-    for (int i = 1; i < count; ++i) {
-        result.push_back(toUtf8(wide[i]));
-    }
-    LocalFree(wide);
-    return result;
 }
 
 bool ConsoleSession::outIsTerminal() const {

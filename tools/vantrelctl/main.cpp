@@ -2,6 +2,7 @@
 #include <atomic>
 #include <iostream>
 
+#include "common/program_arguments.h"
 #include "tools/vantrelctl/cli.h"
 #include "tools/vantrelctl/console_session.h"
 
@@ -20,5 +21,5 @@ int main(int argc, char** argv) {
                                  console.outIsTerminal(),
                                  vantrel::ctl::interruptibleLoop(loopRunning, stopRequested),
                                  vantrel::ctl::VRAccess{}};
-    return vantrel::ctl::runVantrelctl(console.arguments(argc, argv), io);
+    return vantrel::ctl::runVantrelctl(vantrel::common::programArguments(argc, argv), io);
 }

@@ -162,11 +162,11 @@ void checkClassAndWindow(HWND window) {
                 static_cast<long long>(GetClassLongPtrW(window, GCL_CBWNDEXTRA)), 0);
     expectEqual("class icon is IDI_APPLICATION",
                 GetClassLongPtrW(window, GCLP_HICON) ==
-                    reinterpret_cast<ULONG_PTR>(LoadIconA(nullptr, IDI_APPLICATION)),
+                    reinterpret_cast<ULONG_PTR>(LoadIconW(nullptr, MAKEINTRESOURCEW(32512))),
                 1);
     expectEqual("class cursor is IDC_ARROW",
                 GetClassLongPtrW(window, GCLP_HCURSOR) ==
-                    reinterpret_cast<ULONG_PTR>(LoadCursorA(nullptr, IDC_ARROW)),
+                    reinterpret_cast<ULONG_PTR>(LoadCursorW(nullptr, MAKEINTRESOURCEW(32512))),
                 1);
     expectEqual("class background",
                 static_cast<long long>(GetClassLongPtrW(window, GCLP_HBRBACKGROUND)),
