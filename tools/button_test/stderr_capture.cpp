@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "tools/button_test/system_error.h"
+#include "common/system_error.h"
 
 namespace vantrel::button_test {
 namespace {
@@ -26,14 +26,15 @@ bool StderrCapture::start(std::string& error) {
         std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/vantrel-button-test-XXXXXX";
     const int writeFd = ::mkstemp(path.data());
     if (writeFd < 0) {
-        error = systemError("cannot create a file for the console log");
+        error =
+            std::string("cannot create a file for the console log: ") + common::errnoText(errno);
         return false;
     }
     readFd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ::unlink(path.c_str());
     savedFd_ = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
     if (readFd_ < 0 || savedFd_ < 0 || ::dup2(writeFd, 2) < 0) {
-        error = systemError("cannot hold the console log aside");
+        error = std::string("cannot hold the console log aside: ") + common::errnoText(errno);
         ::close(writeFd);
         stop();
         return false;

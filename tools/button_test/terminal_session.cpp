@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "tools/button_test/system_error.h"
+#include "common/system_error.h"
 
 namespace vantrel::button_test {
 namespace {
@@ -44,7 +44,7 @@ bool TerminalSession::open(std::string& error) {
         return false;
     }
     if (::tcgetattr(inputFd_, &saved_) != 0) {
-        error = systemError("cannot read the terminal's settings");
+        error = std::string("cannot read the terminal's settings: ") + common::errnoText(errno);
         return false;
     }
     termios raw = saved_;
@@ -54,7 +54,7 @@ bool TerminalSession::open(std::string& error) {
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     if (::tcsetattr(inputFd_, TCSAFLUSH, &raw) != 0) {
-        error = systemError("cannot set up the terminal");
+        error = std::string("cannot set up the terminal: ") + common::errnoText(errno);
         return false;
     }
     open_ = true;
