@@ -10,6 +10,7 @@
 #include "tools/button_test/stderr_capture.h"
 #include "tools/button_test/terminal_input.h"
 #include "tools/button_test/terminal_screen.h"
+#include "tools/button_test/terminal_session.h"
 #include "tools/button_test/terminal_view.h"
 
 namespace vantrel::button_test {
@@ -380,6 +381,51 @@ TEST(StderrCapture, HoldsTheConsoleAsideAndGivesItBack) {
     EXPECT_THAT(capture.newest(5), ElementsAre("first", "second", "third"));
     EXPECT_THAT(capture.newest(1), ElementsAre("third"));
     EXPECT_FALSE(capture.collect());
+}
+
+// ---- Waiting for input ----
+
+// The session's wait over pipes in place of a terminal: what ended it, and what was read.
+class InputWaitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::pipe(input_), 0);
+        ASSERT_EQ(::pipe(other_), 0);
+    }
+    void TearDown() override {
+        for (int fd : {input_[0], input_[1], other_[0], other_[1]}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    InputWait waitNow() const {
+        return TerminalSession(input_[0], -1)
+            .waitForInput(std::chrono::milliseconds(0), {other_[0], -1});
+    }
+
+    int input_[2] = {-1, -1};
+    int other_[2] = {-1, -1};
+};
+
+TEST_F(InputWaitTest, TellsWhatEndedTheWait) {
+    const InputWait nothing = waitNow();
+    EXPECT_TRUE(nothing.timedOut);
+    EXPECT_TRUE(nothing.input.empty());
+    EXPECT_FALSE(nothing.canRead(other_[0]));
+
+    ASSERT_EQ(::write(input_[1], "t\x1b[A", 4), 4);
+    ASSERT_EQ(::write(other_[1], "x", 1), 1);
+    const InputWait both = waitNow();
+    EXPECT_FALSE(both.timedOut);
+    EXPECT_EQ(both.input, "t\x1b[A");
+    EXPECT_TRUE(both.canRead(other_[0]));
+    EXPECT_FALSE(both.canRead(-1));
+    EXPECT_FALSE(both.closed);
+
+    ::close(input_[1]);
+    input_[1] = -1;
+    EXPECT_TRUE(waitNow().closed);
 }
 
 }  // namespace
