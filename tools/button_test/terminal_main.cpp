@@ -76,6 +76,9 @@ private:
             waitForInput(nextTick);
             if (Clock::now() >= nextTick) {
                 onTimerTick();
+                if (console_.changeFd() < 0) {
+                    console_.collect();  // the system cannot tell when standard error grows
+                }
                 nextTick = Clock::now() + kTimerInterval;  // ticks missed while busy do not pile up
             }
             draw(false);
@@ -90,16 +93,21 @@ private:
         writeConsoleLines();
     }
 
+    // Rounded up, so that the wait does not end just before the tick and come back at once.
     void waitForInput(Clock::time_point nextTick) {
-        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - Clock::now());
+        auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextTick - Clock::now());
         if (decoder_.pending()) {
             wait = std::min<std::chrono::milliseconds>(wait, kEscapePause);
         }
-        const InputWait woke = terminal_.waitForInput(wait, {signals_.readFd()});
+        const InputWait woke =
+            terminal_.waitForInput(wait, {signals_.readFd(), console_.changeFd()});
         if (woke.canRead(signals_.readFd())) {
             for (int signal : signals_.take()) {
                 onSignal(signal);
             }
+        }
+        if (woke.canRead(console_.changeFd())) {
+            console_.collect();
         }
         if (woke.closed) {
             closed_ = true;  // the terminal went away
@@ -166,11 +174,13 @@ private:
         }
     }
 
+    // A full draw asks the terminal its size, which changes only with SIGWINCH (a full draw).
     void draw(bool full) {
-        console_.collect();
-        const ScreenSize size = terminal_.size();
-        screen_ = layoutScreen(view_, console_.newest(16), size);
-        std::string frame = renderScreen(screen_, size);
+        if (full) {
+            size_ = terminal_.size();
+        }
+        screen_ = layoutScreen(view_, console_.newest(16), size_);
+        std::string frame = renderScreen(screen_, size_);
         if (full) {
             frame = "\x1b[2J" + frame;
         } else if (frame == lastFrame_) {
@@ -195,6 +205,7 @@ private:
     StderrCapture console_;
     TerminalView view_;
     InputDecoder decoder_;
+    ScreenSize size_;
     Screen screen_;
     std::string lastFrame_;
     AppButton pressed_ = AppButton::None;

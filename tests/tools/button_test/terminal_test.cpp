@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <string>
@@ -381,6 +382,38 @@ TEST(StderrCapture, HoldsTheConsoleAsideAndGivesItBack) {
     EXPECT_THAT(capture.newest(5), ElementsAre("first", "second", "third"));
     EXPECT_THAT(capture.newest(1), ElementsAre("third"));
     EXPECT_FALSE(capture.collect());
+}
+
+bool readableNow(int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) != 0;
+}
+
+// The loop sleeps until the capture's descriptor turns readable: it must do so on a write, and
+// stay quiet once the lines are collected, or the loop would spin.
+TEST(StderrCapture, ChangeDescriptorTurnsReadableOnlyAfterAWrite) {
+    StderrCapture capture;
+    std::string error;
+    ASSERT_TRUE(capture.start(error)) << error;
+    const int fd = capture.changeFd();
+    if (fd < 0) {
+        capture.stop();
+        GTEST_SKIP() << "no inotify here: the loop collects on every tick";
+    }
+    const bool quietAtStart = readableNow(fd);
+    ASSERT_EQ(::write(2, "one\n", 4), 4);
+    const bool readableAfterWrite = readableNow(fd);
+    EXPECT_TRUE(capture.collect());
+    const bool quietAfterCollect = readableNow(fd);
+    ASSERT_EQ(::write(2, "two\n", 4), 4);
+    const bool readableAfterSecondWrite = readableNow(fd);
+    capture.stop();
+
+    EXPECT_FALSE(quietAtStart);
+    EXPECT_TRUE(readableAfterWrite);
+    EXPECT_FALSE(quietAfterCollect);
+    EXPECT_TRUE(readableAfterSecondWrite);
+    EXPECT_THAT(capture.newest(5), ElementsAre("one", "two"));
 }
 
 // ---- Waiting for input ----
