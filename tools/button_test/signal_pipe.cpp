@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <iterator>
 
-#include "tools/button_test/system_error.h"
+#include "common/system_error.h"
 
 namespace vantrel::button_test {
 namespace {
@@ -54,7 +54,7 @@ SignalPipe::~SignalPipe() {
 bool SignalPipe::install(std::string& error) {
     int fds[2];
     if (g_signalWriteFd >= 0 || !makePipe(fds)) {
-        error = systemError("cannot watch for signals");
+        error = std::string("cannot watch for signals: ") + common::errnoText(errno);
         return false;
     }
     readFd_ = fds[0];

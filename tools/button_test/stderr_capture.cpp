@@ -1,18 +1,37 @@
 #include "tools/button_test/stderr_capture.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
-#include "tools/button_test/system_error.h"
+#include "common/system_error.h"
 
 namespace vantrel::button_test {
 namespace {
 
 constexpr std::size_t kMaxLines = 10000;
+
+// An inotify descriptor that turns readable when the file at `path` is written to; -1 when the
+// system refuses one (too many watches, say).
+int watchForWrites(const std::string& path) {
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd >= 0 && ::inotify_add_watch(fd, path.c_str(), IN_MODIFY) < 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads every waiting event, so that the descriptor turns readable again only on the next write.
+void drainEvents(int fd) {
+    alignas(inotify_event) char buffer[4096];
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+}
 
 }  // namespace
 
@@ -26,14 +45,16 @@ bool StderrCapture::start(std::string& error) {
         std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/vantrel-button-test-XXXXXX";
     const int writeFd = ::mkstemp(path.data());
     if (writeFd < 0) {
-        error = systemError("cannot create a file for the console log");
+        error =
+            std::string("cannot create a file for the console log: ") + common::errnoText(errno);
         return false;
     }
     readFd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    changeFd_ = watchForWrites(path);  // the watch follows the file, not its name
     ::unlink(path.c_str());
     savedFd_ = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
     if (readFd_ < 0 || savedFd_ < 0 || ::dup2(writeFd, 2) < 0) {
-        error = systemError("cannot hold the console log aside");
+        error = std::string("cannot hold the console log aside: ") + common::errnoText(errno);
         ::close(writeFd);
         stop();
         return false;
@@ -57,11 +78,18 @@ void StderrCapture::stop() {
         ::close(readFd_);
         readFd_ = -1;
     }
+    if (changeFd_ >= 0) {
+        ::close(changeFd_);
+        changeFd_ = -1;
+    }
 }
 
 bool StderrCapture::collect() {
     if (readFd_ < 0) {
         return false;
+    }
+    if (changeFd_ >= 0) {
+        drainEvents(changeFd_);  // first, so that a write after it wakes the loop again
     }
     const std::size_t before = lines_.size() + dropped_;
     char buffer[4096];

@@ -1,6 +1,5 @@
 // vantrel-button-test for terminals: the button-test window drawn in character cells. The
 // loop creates, lays out and dispatches; everything the tool does is in app.cpp.
-#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,7 +8,6 @@
 #include <cstring>
 #include <exception>
 #include <string>
-#include <string_view>
 
 #include "tools/button_test/app.h"
 #include "tools/button_test/signal_pipe.h"
@@ -78,6 +76,9 @@ private:
             waitForInput(nextTick);
             if (Clock::now() >= nextTick) {
                 onTimerTick();
+                if (console_.changeFd() < 0) {
+                    console_.collect();  // the system cannot tell when standard error grows
+                }
                 nextTick = Clock::now() + kTimerInterval;  // ticks missed while busy do not pile up
             }
             draw(false);
@@ -92,30 +93,27 @@ private:
         writeConsoleLines();
     }
 
+    // Rounded up, so that the wait does not end just before the tick and come back at once.
     void waitForInput(Clock::time_point nextTick) {
-        auto wait = nextTick - Clock::now();
+        auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextTick - Clock::now());
         if (decoder_.pending()) {
-            wait = std::min<Clock::duration>(wait, kEscapePause);
+            wait = std::min<std::chrono::milliseconds>(wait, kEscapePause);
         }
-        pollfd fds[2] = {{terminal_.inputFd(), POLLIN, 0}, {signals_.readFd(), POLLIN, 0}};
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
-        const int ready = ::poll(fds, 2, static_cast<int>(std::max<long long>(ms, 0)));
-        if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
+        const InputWait woke =
+            terminal_.waitForInput(wait, {signals_.readFd(), console_.changeFd()});
+        if (woke.canRead(signals_.readFd())) {
             for (int signal : signals_.take()) {
                 onSignal(signal);
             }
         }
-        if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            char buffer[256];
-            const ssize_t got = ::read(terminal_.inputFd(), buffer, sizeof buffer);
-            if (got <= 0 && (fds[0].revents & (POLLHUP | POLLERR)) != 0) {
-                closed_ = true;  // the terminal went away
-                return;
-            }
-            if (got > 0) {
-                dispatch(decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(got))));
-            }
-        } else if (ready == 0 && decoder_.pending()) {
+        if (woke.canRead(console_.changeFd())) {
+            console_.collect();
+        }
+        if (woke.closed) {
+            closed_ = true;  // the terminal went away
+        } else if (!woke.input.empty()) {
+            dispatch(decoder_.feed(woke.input));
+        } else if (woke.timedOut && decoder_.pending()) {
             dispatch(decoder_.flush());
         }
     }
@@ -176,11 +174,13 @@ private:
         }
     }
 
+    // A full draw asks the terminal its size, which changes only with SIGWINCH (a full draw).
     void draw(bool full) {
-        console_.collect();
-        const ScreenSize size = terminal_.size();
-        screen_ = layoutScreen(view_, console_.newest(16), size);
-        std::string frame = renderScreen(screen_, size);
+        if (full) {
+            size_ = terminal_.size();
+        }
+        screen_ = layoutScreen(view_, console_.newest(16), size_);
+        std::string frame = renderScreen(screen_, size_);
         if (full) {
             frame = "\x1b[2J" + frame;
         } else if (frame == lastFrame_) {
@@ -205,6 +205,7 @@ private:
     StderrCapture console_;
     TerminalView view_;
     InputDecoder decoder_;
+    ScreenSize size_;
     Screen screen_;
     std::string lastFrame_;
     AppButton pressed_ = AppButton::None;

@@ -1,12 +1,14 @@
 #include "tools/button_test/terminal_session.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 
-#include "tools/button_test/system_error.h"
+#include "common/system_error.h"
 
 namespace vantrel::button_test {
 namespace {
@@ -29,7 +31,14 @@ void writeAll(int fd, const char* data, std::size_t size) {
     }
 }
 
+constexpr short kInputEnded = POLLHUP | POLLERR;
+constexpr std::size_t kReadSize = 256;
+
 }  // namespace
+
+bool InputWait::canRead(int fd) const {
+    return fd >= 0 && std::find(readable.begin(), readable.end(), fd) != readable.end();
+}
 
 TerminalSession::TerminalSession(int inputFd, int outputFd)
     : inputFd_(inputFd), outputFd_(outputFd) {}
@@ -44,7 +53,7 @@ bool TerminalSession::open(std::string& error) {
         return false;
     }
     if (::tcgetattr(inputFd_, &saved_) != 0) {
-        error = systemError("cannot read the terminal's settings");
+        error = std::string("cannot read the terminal's settings: ") + common::errnoText(errno);
         return false;
     }
     termios raw = saved_;
@@ -54,7 +63,7 @@ bool TerminalSession::open(std::string& error) {
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     if (::tcsetattr(inputFd_, TCSAFLUSH, &raw) != 0) {
-        error = systemError("cannot set up the terminal");
+        error = std::string("cannot set up the terminal: ") + common::errnoText(errno);
         return false;
     }
     open_ = true;
@@ -69,6 +78,36 @@ void TerminalSession::restore() {
     open_ = false;
     write(kLeaveWindow);
     ::tcsetattr(inputFd_, TCSAFLUSH, &saved_);
+}
+
+InputWait TerminalSession::waitForInput(std::chrono::milliseconds timeout,
+                                        const std::vector<int>& others) const {
+    std::vector<pollfd> fds{{inputFd_, POLLIN, 0}};
+    for (int fd : others) {
+        fds.push_back({fd, POLLIN, 0});  // a negative descriptor is left out by poll
+    }
+    const int ready =
+        ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(timeout.count(), 0)));
+    InputWait result;
+    result.timedOut = ready == 0;
+    if (ready <= 0) {
+        return result;  // time-out, or a signal that the signal pipe now holds
+    }
+    for (std::size_t i = 1; i < fds.size(); ++i) {
+        if ((fds[i].revents & POLLIN) != 0) {
+            result.readable.push_back(fds[i].fd);
+        }
+    }
+    if ((fds[0].revents & (POLLIN | kInputEnded)) != 0) {
+        char buffer[kReadSize];
+        const ssize_t got = ::read(inputFd_, buffer, sizeof buffer);
+        if (got > 0) {
+            result.input.assign(buffer, static_cast<std::size_t>(got));
+        } else if ((fds[0].revents & kInputEnded) != 0) {
+            result.closed = true;
+        }
+    }
+    return result;
 }
 
 ScreenSize TerminalSession::size() const {

@@ -3,11 +3,23 @@
 
 #include <termios.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "tools/button_test/terminal_screen.h"
 
 namespace vantrel::button_test {
+
+// What ended a wait for input.
+struct InputWait {
+    std::string input;          // what the keyboard and mouse sent; empty when nothing came
+    bool closed = false;        // the terminal went away
+    bool timedOut = false;      // nothing happened in time
+    std::vector<int> readable;  // the other descriptors watched that can be read now
+
+    bool canRead(int fd) const;
+};
 
 // The terminal on `inputFd` / `outputFd` in the window's mode until restore() or destruction.
 class TerminalSession {
@@ -22,9 +34,12 @@ public:
     // Puts the terminal back as it was; harmless when not open.
     void restore();
 
+    // Waits up to `timeout` for the terminal's input or for one of `others` to turn readable (an
+    // interrupting signal ends it early too), and reads what the terminal sent.
+    InputWait waitForInput(std::chrono::milliseconds timeout, const std::vector<int>& others) const;
+    // Asks the terminal its size: worth doing only at start and when SIGWINCH says it changed.
     ScreenSize size() const;
     void write(const std::string& bytes) const;
-    int inputFd() const { return inputFd_; }
 
 private:
     int inputFd_;

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "common/json_text.h"
+#include "common/system_error.h"
 #include "common/time_text.h"
 #include "common/utf8.h"
 
@@ -78,8 +78,7 @@ bool RequestJournal::open(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     file_.open(common::utf8Path(path), std::ios::binary | std::ios::app);
     if (!file_) {
-        lastError_ =
-            "cannot open the journal " + path + ": " + std::generic_category().message(errno);
+        lastError_ = "cannot open the journal " + path + ": " + common::errnoText(errno);
         return false;
     }
     path_ = path;

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "tools/button_test/stderr_capture.h"
 #include "tools/button_test/terminal_input.h"
 #include "tools/button_test/terminal_screen.h"
+#include "tools/button_test/terminal_session.h"
 #include "tools/button_test/terminal_view.h"
 
 namespace vantrel::button_test {
@@ -380,6 +382,83 @@ TEST(StderrCapture, HoldsTheConsoleAsideAndGivesItBack) {
     EXPECT_THAT(capture.newest(5), ElementsAre("first", "second", "third"));
     EXPECT_THAT(capture.newest(1), ElementsAre("third"));
     EXPECT_FALSE(capture.collect());
+}
+
+bool readableNow(int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) != 0;
+}
+
+// The loop sleeps until the capture's descriptor turns readable: it must do so on a write, and
+// stay quiet once the lines are collected, or the loop would spin.
+TEST(StderrCapture, ChangeDescriptorTurnsReadableOnlyAfterAWrite) {
+    StderrCapture capture;
+    std::string error;
+    ASSERT_TRUE(capture.start(error)) << error;
+    const int fd = capture.changeFd();
+    if (fd < 0) {
+        capture.stop();
+        GTEST_SKIP() << "no inotify here: the loop collects on every tick";
+    }
+    const bool quietAtStart = readableNow(fd);
+    ASSERT_EQ(::write(2, "one\n", 4), 4);
+    const bool readableAfterWrite = readableNow(fd);
+    EXPECT_TRUE(capture.collect());
+    const bool quietAfterCollect = readableNow(fd);
+    ASSERT_EQ(::write(2, "two\n", 4), 4);
+    const bool readableAfterSecondWrite = readableNow(fd);
+    capture.stop();
+
+    EXPECT_FALSE(quietAtStart);
+    EXPECT_TRUE(readableAfterWrite);
+    EXPECT_FALSE(quietAfterCollect);
+    EXPECT_TRUE(readableAfterSecondWrite);
+    EXPECT_THAT(capture.newest(5), ElementsAre("one", "two"));
+}
+
+// ---- Waiting for input ----
+
+// The session's wait over pipes in place of a terminal: what ended it, and what was read.
+class InputWaitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::pipe(input_), 0);
+        ASSERT_EQ(::pipe(other_), 0);
+    }
+    void TearDown() override {
+        for (int fd : {input_[0], input_[1], other_[0], other_[1]}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    InputWait waitNow() const {
+        return TerminalSession(input_[0], -1)
+            .waitForInput(std::chrono::milliseconds(0), {other_[0], -1});
+    }
+
+    int input_[2] = {-1, -1};
+    int other_[2] = {-1, -1};
+};
+
+TEST_F(InputWaitTest, TellsWhatEndedTheWait) {
+    const InputWait nothing = waitNow();
+    EXPECT_TRUE(nothing.timedOut);
+    EXPECT_TRUE(nothing.input.empty());
+    EXPECT_FALSE(nothing.canRead(other_[0]));
+
+    ASSERT_EQ(::write(input_[1], "t\x1b[A", 4), 4);
+    ASSERT_EQ(::write(other_[1], "x", 1), 1);
+    const InputWait both = waitNow();
+    EXPECT_FALSE(both.timedOut);
+    EXPECT_EQ(both.input, "t\x1b[A");
+    EXPECT_TRUE(both.canRead(other_[0]));
+    EXPECT_FALSE(both.canRead(-1));
+    EXPECT_FALSE(both.closed);
+
+    ::close(input_[1]);
+    input_[1] = -1;
+    EXPECT_TRUE(waitNow().closed);
 }
 
 }  // namespace

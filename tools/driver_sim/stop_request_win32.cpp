@@ -1,17 +1,11 @@
-#include "tools/driver_sim/stop_request.h"
-
-#ifdef _WIN32
+// Stop requests on Windows: a console control handler that sets an event main waits for.
 #include <windows.h>
 
 #include <atomic>
-#else
-#include <pthread.h>
-#include <signal.h>
-#endif
+
+#include "tools/driver_sim/stop_request.h"
 
 namespace vantrel::sim {
-
-#ifdef _WIN32
 namespace {
 
 HANDLE stopEvent = nullptr;
@@ -57,33 +51,5 @@ std::string waitForStopRequest() {
     WaitForSingleObject(stopEvent, INFINITE);
     return controlName(stopType.load());
 }
-#else
-namespace {
-
-sigset_t stopSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
-}
-
-}  // namespace
-
-void watchForStopRequests() {
-    const sigset_t set = stopSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    // A client that goes away mid-reply must not end the server.
-    signal(SIGPIPE, SIG_IGN);
-}
-
-std::string waitForStopRequest() {
-    const sigset_t set = stopSignals();
-    int number = 0;
-    while (sigwait(&set, &number) != 0) {
-    }
-    return number == SIGINT ? "SIGINT" : "SIGTERM";
-}
-#endif
 
 }  // namespace vantrel::sim
