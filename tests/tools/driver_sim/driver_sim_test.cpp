@@ -674,16 +674,16 @@ TEST(SimSlowClients, HealthIsAnsweredWhileManyConnectionsDripTheirHeads) {
     constexpr int kRounds = 3;
     DriverSim sim(testOptions());
     ASSERT_TRUE(sim.start()) << sim.lastError();
-    std::vector<int> slow;
+    std::vector<test::SocketHandle> slow;
     for (int i = 0; i < kSlow; ++i) {
-        const int fd = test::connectRaw(sim.port());
-        ASSERT_GE(fd, 0) << "connection " << i;
+        const test::SocketHandle fd = test::connectRaw(sim.port());
+        ASSERT_NE(fd, test::kNoSocket) << "connection " << i;
         slow.push_back(fd);
     }
     std::thread dripper([&] {
         const std::string head = "GET /health HTTP/1.1\r\n";
         for (int round = 0; round < kRounds; ++round) {
-            for (int fd : slow) {
+            for (test::SocketHandle fd : slow) {
                 test::sendRaw(fd, head.substr(static_cast<std::size_t>(round), 1));
             }
             std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -698,10 +698,10 @@ TEST(SimSlowClients, HealthIsAnsweredWhileManyConnectionsDripTheirHeads) {
     }
     dripper.join();
     int refused = 0;
-    for (int fd : slow) {
+    for (test::SocketHandle fd : slow) {
         refused +=
             test::receiveAll(fd, std::chrono::seconds(3)).rfind("HTTP/1.1 408", 0) == 0 ? 1 : 0;
-        ::close(fd);
+        test::closeSocket(fd);
     }
     EXPECT_EQ(refused, kSlow);
     EXPECT_EQ(sim.requestCount("GET", "/health"), 4u);
@@ -717,10 +717,10 @@ TEST_F(SimTest, ARequestMustArriveWholeWithinItsDeadline) {
         {"half a head", "GET /health HTTP/1.1\r\nHo"},
         {"body short of its length", "PUT /settings HTTP/1.1\r\nContent-Length: 20\r\n\r\n{"},
     };
-    std::vector<int> fds;
+    std::vector<test::SocketHandle> fds;
     for (const auto& c : cases) {
-        const int fd = test::connectRaw(sim_.port());
-        ASSERT_GE(fd, 0);
+        const test::SocketHandle fd = test::connectRaw(sim_.port());
+        ASSERT_NE(fd, test::kNoSocket);
         EXPECT_TRUE(test::sendRaw(fd, c.bytes));
         fds.push_back(fd);
     }
@@ -732,7 +732,7 @@ TEST_F(SimTest, ARequestMustArriveWholeWithinItsDeadline) {
         ASSERT_NE(bodyAt, std::string::npos);
         EXPECT_EQ(json::parse(reply.substr(bodyAt + 4), nullptr, false).value("error", ""),
                   "request_timeout");
-        ::close(fds[i]);
+        test::closeSocket(fds[i]);
     }
     EXPECT_EQ(sim_.totalRequestCount(), 0u);
 }
@@ -793,8 +793,8 @@ TEST_F(SimTest, UnknownRoutesShareOneCount) {
 
 TEST(SimPorts, TakesTheFirstFreePortOfTheRangeAndSaysWhenThereIsNone) {
     const int first = kLastPort - 2;
-    const int blocker = test::listenOn(first, 4);
-    ASSERT_GE(blocker, 0);
+    const test::SocketHandle blocker = test::listenOn(first, 4);
+    ASSERT_NE(blocker, test::kNoSocket);
     SimOptions options = testOptions();
     options.portStart = first;
     options.portEnd = first + 1;
@@ -811,7 +811,7 @@ TEST(SimPorts, TakesTheFirstFreePortOfTheRangeAndSaysWhenThereIsNone) {
     DriverSim busy(fixed);
     EXPECT_FALSE(busy.start());
     EXPECT_NE(busy.lastError().find(std::to_string(first)), std::string::npos);
-    ::close(blocker);
+    test::closeSocket(blocker);
 }
 
 TEST(SimRestart, ComesBackOnItsPortWithItsState) {
