@@ -74,15 +74,16 @@ void expectReply(const SimReply& result, int status, const json& keys) {
     }
 }
 
+// Seconds since 1970 of a UTC date and time, as timegm gives them (which Windows lacks): days
+// from the civil calendar, counted in 400-year eras from 0000-03-01.
 std::time_t utcSeconds(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return timegm(&t);
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = y / 400;  // the years here are after 1970
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const long long days = era * 146097LL + dayOfEra - 719468;
+    return static_cast<std::time_t>(days * 86400 + hour * 3600 + minute * 60 + second);
 }
 
 // ---- Routes -------------------------------------------------------------------------------
