@@ -17,3 +17,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+
+# ctest runs the test programs of a cross build under Wine (wine64 for 64-bit programs, where
+# the distribution names it apart).
+find_program(VANTREL_WINE NAMES wine wine64)
+if(VANTREL_WINE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${VANTREL_WINE})
+endif()

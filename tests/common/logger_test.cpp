@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/process_environment.h"
 #include "tests/support/recording_logger.h"
 
 namespace vantrel::common {
@@ -46,28 +47,7 @@ private:
 
 // Runs the test body with the local time zone set to UTC, so wall-clock fields are predictable.
 class UtcZone {
-public:
-    UtcZone() {
-        const char* tz = std::getenv("TZ");
-        had_ = tz != nullptr;
-        if (had_) {
-            old_ = tz;
-        }
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-    ~UtcZone() {
-        if (had_) {
-            setenv("TZ", old_.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
+    test::ScopedTimeZone zone_{"UTC"};
 };
 
 system_clock::time_point utcMidnightPlus(hours h, minutes m, seconds s, milliseconds ms) {

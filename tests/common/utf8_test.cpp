@@ -11,8 +11,40 @@
 namespace vantrel::common {
 namespace {
 
-// The decoder's rules are checked in full through the tool's utf8ToWide
-// (tests/tools/button_test/app_test.cpp); here: the encoder, and the two together.
+// Each rule of the decoder, as Windows' own decoder applies them: one U+FFFD per maximal
+// invalid subsequence.
+TEST(Utf8ToWide, DecodesLikeTheWindowsDecoder) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {"empty", "", L""},
+        {"ascii", "Tap OK", L"Tap OK"},
+        {"two-byte character is one unit", "\xC3\xA9", L"\u00E9"},
+        {"three-byte character", "[\xE2\x97\x8F]", L"[\u25CF]"},
+        {"four-byte character", "\xF0\x9F\x98\x80", L"\U0001F600"},
+        {"embedded nul is kept", std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
+        {"stray continuation byte", "a\x80z", L"a\uFFFDz"},
+        {"byte never used", "\xFF\xFE", L"\uFFFD\uFFFD"},
+        {"truncated sequence is one replacement", "\xE2\x97", L"\uFFFD"},
+        {"broken sequence keeps the next character",
+         "\xE2\x97"
+         "A",
+         L"\uFFFDA"},
+        {"truncated four-byte sequence", "x\xF0\x9F\x98", L"x\uFFFD"},
+        {"overlong two bytes", "\xC0\xAF", L"\uFFFD\uFFFD"},
+        {"overlong three bytes", "\xE0\x80\xAF", L"\uFFFD\uFFFD\uFFFD"},
+        {"surrogate", "\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},
+        {"above Unicode", "\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"last code point", "\xF4\x8F\xBF\xBF", L"\U0010FFFF"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8ToWide(c.input), c.expected) << c.name;
+    }
+}
+
 TEST(EncodeUtf8, WritesEachCodePointAndReplacesWhatIsNone) {
     struct Case {
         const char* name;

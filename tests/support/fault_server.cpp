@@ -1,10 +1,5 @@
 #include "tests/support/fault_server.h"
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -106,7 +101,7 @@ const std::string& cannedBytes(Fault fault) {
 }
 
 // Reads the request head and the body it announces, giving up after about a second.
-void readRequest(int client) {
+void readRequest(SocketHandle client) {
     std::string data;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (std::chrono::steady_clock::now() < giveUp) {
@@ -121,12 +116,11 @@ void readRequest(int client) {
                 return;
             }
         }
-        pollfd p{client, POLLIN, 0};
-        if (::poll(&p, 1, 100) != 1) {
+        if (!waitReadable(client, 100)) {
             continue;
         }
         char buffer[4096];
-        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        const long n = receiveSome(client, buffer, sizeof buffer);
         if (n <= 0) {
             return;
         }
@@ -180,7 +174,7 @@ const char* faultName(Fault fault) {
 
 FaultServer::FaultServer(int port) : port_(port), fd_(listenOn(port, 64)) {
     cannedBytes(Fault::None);  // builds them all before the first connection
-    if (fd_ >= 0) {
+    if (fd_ != kNoSocket) {
         acceptor_ = std::thread([this] { acceptLoop(); });
     }
 }
@@ -191,8 +185,8 @@ FaultServer::~FaultServer() {
     {
         // Wakes workers blocked in a send; each closes its own socket.
         std::lock_guard<std::mutex> lock(mutex_);
-        for (int client : clients_) {
-            ::shutdown(client, SHUT_RDWR);
+        for (SocketHandle client : clients_) {
+            shutdownBoth(client);
         }
     }
     for (std::thread& worker : workers_) {
@@ -201,7 +195,7 @@ FaultServer::~FaultServer() {
 }
 
 bool FaultServer::ready() const {
-    return fd_ >= 0 || (backlog_ && backlog_->ready()) || fault_ == Fault::Refused;
+    return fd_ != kNoSocket || (backlog_ && backlog_->ready()) || fault_ == Fault::Refused;
 }
 
 void FaultServer::setFault(Fault fault) {
@@ -219,20 +213,19 @@ void FaultServer::stopListening() {
     if (acceptor_.joinable()) {
         acceptor_.join();
     }
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
+    if (fd_ != kNoSocket) {
+        closeSocket(fd_);
+        fd_ = kNoSocket;
     }
 }
 
 void FaultServer::acceptLoop() {
     while (accepting_) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 20) != 1) {
+        if (!waitReadable(fd_, 20)) {
             continue;
         }
-        const int client = ::accept(fd_, nullptr, nullptr);
-        if (client < 0) {
+        const SocketHandle client = acceptConnection(fd_);
+        if (client == kNoSocket) {
             continue;
         }
         std::lock_guard<std::mutex> lock(mutex_);
@@ -241,7 +234,7 @@ void FaultServer::acceptLoop() {
     }
 }
 
-void FaultServer::serve(int client, Fault fault) {
+void FaultServer::serve(SocketHandle client, Fault fault) {
     readRequest(client);
     switch (fault) {
         case Fault::NeverAnswer:
@@ -275,25 +268,23 @@ void FaultServer::serve(int client, Fault fault) {
             }
             break;
         }
-        case Fault::Reset: {
-            const linger abort{1, 0};  // close sends RST
-            ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        case Fault::Reset:
+            resetOnClose(client);
             break;
-        }
         default:
             sendAll(client, cannedBytes(fault));
-            ::shutdown(client, SHUT_WR);
+            shutdownSending(client);
             break;
     }
     std::lock_guard<std::mutex> lock(mutex_);
     clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
-    ::close(client);
+    closeSocket(client);
 }
 
-bool FaultServer::sendAll(int client, const std::string& data) {
+bool FaultServer::sendAll(SocketHandle client, const std::string& data) {
     std::size_t sent = 0;
     while (sent < data.size() && !stop_) {
-        const ssize_t n = ::send(client, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        const long n = sendSome(client, data.data() + sent, data.size() - sent);
         if (n <= 0) {
             return false;
         }

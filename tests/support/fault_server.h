@@ -56,18 +56,18 @@ public:
 
 private:
     void acceptLoop();
-    void serve(int client, Fault fault);
+    void serve(SocketHandle client, Fault fault);
     void stopListening();
-    bool sendAll(int client, const std::string& data);
+    bool sendAll(SocketHandle client, const std::string& data);
 
     int port_;
-    int fd_;
+    SocketHandle fd_;
     std::atomic<Fault> fault_{Fault::None};
     std::atomic<bool> stop_{false};
     std::atomic<bool> accepting_{true};
     std::thread acceptor_;
     std::mutex mutex_;
-    std::vector<int> clients_;
+    std::vector<SocketHandle> clients_;
     std::vector<std::thread> workers_;
     std::unique_ptr<FullBacklogServer> backlog_;
 };

@@ -2,23 +2,14 @@
 // in the middle of a reply, or have a full backlog so that a connect times out.
 #pragma once
 
-#include <netinet/in.h>
-
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/loopback_socket.h"
+
 namespace vantrel::test {
-
-// The address 127.0.0.1:port.
-sockaddr_in loopbackAddress(int port);
-
-// A blocking socket connected to 127.0.0.1:port, or -1 when the connection failed.
-int connectToLoopback(int port);
-
-// A socket bound to 127.0.0.1:port and listening. Returns -1 when the port cannot be bound.
-int listenOn(int port, int backlog);
 
 // Accepts connections, reads the request, then does `behaviour` until destroyed.
 class MisbehavingServer {
@@ -33,17 +24,17 @@ public:
     MisbehavingServer(const MisbehavingServer&) = delete;
     MisbehavingServer& operator=(const MisbehavingServer&) = delete;
 
-    bool listening() const { return fd_ >= 0; }
+    bool listening() const { return fd_ != kNoSocket; }
     int accepted() const { return accepted_.load(); }
 
 private:
     void run();
 
-    int fd_;
+    SocketHandle fd_;
     Behaviour behaviour_;
     std::atomic<bool> stop_{false};
     std::atomic<int> accepted_{0};
-    std::vector<int> open_;
+    std::vector<SocketHandle> open_;
     std::thread thread_;
 };
 
@@ -58,9 +49,9 @@ public:
     bool ready() const { return ready_; }
 
 private:
-    int fd_;
+    SocketHandle fd_;
     bool ready_ = false;
-    std::vector<int> fillers_;
+    std::vector<SocketHandle> fillers_;
 };
 
 }  // namespace vantrel::test

@@ -10,6 +10,7 @@
 
 #include "steamvr/driver/driver_replies.h"
 #include "tests/steamvr/driver/client_fixture.h"
+#include "tests/support/process_environment.h"
 
 namespace vantrel::steamvr {
 namespace {
@@ -407,21 +408,13 @@ TEST(ParseUtcTimestamp, ReadsTheFullFormAsUtc) {
 }
 
 TEST(ParseUtcTimestamp, IgnoresTheLocalTimeZone) {
-    const char* old = std::getenv("TZ");
-    const std::string saved = old ? old : "";
+    test::ScopedTimeZone local;
     for (const char* zone : {"UTC0", "EST5EDT,M3.2.0,M11.1.0", "NZST-12NZDT,M9.5.0,M4.1.0/3"}) {
         SCOPED_TRACE(zone);
-        ::setenv("TZ", zone, 1);
-        ::tzset();
+        local.set(zone);
         EXPECT_EQ(parseUtcTimestamp("2024-05-01T12:30:05Z"), utc(1714566605));
         EXPECT_EQ(parseUtcTimestamp("2024-03-10T07:30:00Z"), utc(1710055800));  // US DST change
     }
-    if (old) {
-        ::setenv("TZ", saved.c_str(), 1);
-    } else {
-        ::unsetenv("TZ");
-    }
-    ::tzset();
 }
 
 }  // namespace

@@ -670,41 +670,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Texts ----
 
-struct Utf8Case {
-    const char* name;
-    std::string input;
-    std::wstring expected;
-};
-
-class Utf8ToWideTest : public ::testing::TestWithParam<Utf8Case> {};
-
-TEST_P(Utf8ToWideTest, DecodesLikeTheWindowsDecoder) {
-    EXPECT_EQ(utf8ToWide(GetParam().input), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Utf8ToWideTest,
-    ::testing::Values(Utf8Case{"Empty", "", L""}, Utf8Case{"Ascii", "Tap OK", L"Tap OK"},
-                      Utf8Case{"TwoByteCharacterIsOneUnit", "\xC3\xA9", L"\u00E9"},
-                      Utf8Case{"ThreeByteCharacter", "[\xE2\x97\x8F]", L"[\u25CF]"},
-                      Utf8Case{"FourByteCharacter", "\xF0\x9F\x98\x80", L"\U0001F600"},
-                      Utf8Case{"EmbeddedNulIsKept", std::string("a\0b", 3),
-                               std::wstring(L"a\0b", 3)},
-                      Utf8Case{"StrayContinuationByte", "a\x80z", L"a\uFFFDz"},
-                      Utf8Case{"ByteNeverUsed", "\xFF\xFE", L"\uFFFD\uFFFD"},
-                      Utf8Case{"TruncatedSequenceIsOneReplacement", "\xE2\x97", L"\uFFFD"},
-                      Utf8Case{"BrokenSequenceKeepsTheNextCharacter",
-                               "\xE2\x97"
-                               "A",
-                               L"\uFFFDA"},
-                      Utf8Case{"TruncatedFourByteSequence", "x\xF0\x9F\x98", L"x\uFFFD"},
-                      Utf8Case{"OverlongTwoByte", "\xC0\xAF", L"\uFFFD\uFFFD"},
-                      Utf8Case{"OverlongThreeByte", "\xE0\x80\xAF", L"\uFFFD\uFFFD\uFFFD"},
-                      Utf8Case{"Surrogate", "\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},
-                      Utf8Case{"AboveUnicode", "\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
-                      Utf8Case{"LastCodePoint", "\xF4\x8F\xBF\xBF", L"\U0010FFFF"}),
-    [](const ::testing::TestParamInfo<Utf8Case>& info) { return info.param.name; });
-
 TEST(TimestampNow, IsLocalTimeOfDay) {
     EXPECT_TRUE(isTimeOfDay(timestampNow()));
 }

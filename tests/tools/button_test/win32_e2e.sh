@@ -73,15 +73,18 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 need_windows_build_packages
+need_packages googletest
 need_wine_packages
 need_virtual_display_packages
 
 phase "cross build"
 EXE=$("$ROOT/scripts/build-windows" "$BUILD/windows" | tail -n 1)
 [ -f "$EXE" ] || fail "scripts/build-windows did not produce the .exe ($EXE)"
+# The window's checks are a test program: the same build, with the tests configured.
+cmake -S "$ROOT" -B "$BUILD/windows" -DVANTREL_BUILD_TESTS=ON >/dev/null
 cmake --build "$BUILD/windows" --target win32_window_test -j "$(nproc 2>/dev/null || echo 2)" \
     >/dev/null
-WINDOW_TEST="$BUILD/windows/tools/button_test/win32_window_test.exe"
+WINDOW_TEST="$BUILD/windows/tests/tools/button_test/win32_window_test.exe"
 
 if [ -z "$SIM" ]; then
     phase "substitute driver (native build)"

@@ -74,15 +74,16 @@ void expectReply(const SimReply& result, int status, const json& keys) {
     }
 }
 
+// Seconds since 1970 of a UTC date and time, as timegm gives them (which Windows lacks): days
+// from the civil calendar, counted in 400-year eras from 0000-03-01.
 std::time_t utcSeconds(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return timegm(&t);
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = y / 400;  // the years here are after 1970
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const long long days = era * 146097LL + dayOfEra - 719468;
+    return static_cast<std::time_t>(days * 86400 + hour * 3600 + minute * 60 + second);
 }
 
 // ---- Routes -------------------------------------------------------------------------------
@@ -674,16 +675,16 @@ TEST(SimSlowClients, HealthIsAnsweredWhileManyConnectionsDripTheirHeads) {
     constexpr int kRounds = 3;
     DriverSim sim(testOptions());
     ASSERT_TRUE(sim.start()) << sim.lastError();
-    std::vector<int> slow;
+    std::vector<test::SocketHandle> slow;
     for (int i = 0; i < kSlow; ++i) {
-        const int fd = test::connectRaw(sim.port());
-        ASSERT_GE(fd, 0) << "connection " << i;
+        const test::SocketHandle fd = test::connectRaw(sim.port());
+        ASSERT_NE(fd, test::kNoSocket) << "connection " << i;
         slow.push_back(fd);
     }
     std::thread dripper([&] {
         const std::string head = "GET /health HTTP/1.1\r\n";
         for (int round = 0; round < kRounds; ++round) {
-            for (int fd : slow) {
+            for (test::SocketHandle fd : slow) {
                 test::sendRaw(fd, head.substr(static_cast<std::size_t>(round), 1));
             }
             std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -698,10 +699,10 @@ TEST(SimSlowClients, HealthIsAnsweredWhileManyConnectionsDripTheirHeads) {
     }
     dripper.join();
     int refused = 0;
-    for (int fd : slow) {
+    for (test::SocketHandle fd : slow) {
         refused +=
             test::receiveAll(fd, std::chrono::seconds(3)).rfind("HTTP/1.1 408", 0) == 0 ? 1 : 0;
-        ::close(fd);
+        test::closeSocket(fd);
     }
     EXPECT_EQ(refused, kSlow);
     EXPECT_EQ(sim.requestCount("GET", "/health"), 4u);
@@ -717,10 +718,10 @@ TEST_F(SimTest, ARequestMustArriveWholeWithinItsDeadline) {
         {"half a head", "GET /health HTTP/1.1\r\nHo"},
         {"body short of its length", "PUT /settings HTTP/1.1\r\nContent-Length: 20\r\n\r\n{"},
     };
-    std::vector<int> fds;
+    std::vector<test::SocketHandle> fds;
     for (const auto& c : cases) {
-        const int fd = test::connectRaw(sim_.port());
-        ASSERT_GE(fd, 0);
+        const test::SocketHandle fd = test::connectRaw(sim_.port());
+        ASSERT_NE(fd, test::kNoSocket);
         EXPECT_TRUE(test::sendRaw(fd, c.bytes));
         fds.push_back(fd);
     }
@@ -732,7 +733,7 @@ TEST_F(SimTest, ARequestMustArriveWholeWithinItsDeadline) {
         ASSERT_NE(bodyAt, std::string::npos);
         EXPECT_EQ(json::parse(reply.substr(bodyAt + 4), nullptr, false).value("error", ""),
                   "request_timeout");
-        ::close(fds[i]);
+        test::closeSocket(fds[i]);
     }
     EXPECT_EQ(sim_.totalRequestCount(), 0u);
 }
@@ -793,8 +794,8 @@ TEST_F(SimTest, UnknownRoutesShareOneCount) {
 
 TEST(SimPorts, TakesTheFirstFreePortOfTheRangeAndSaysWhenThereIsNone) {
     const int first = kLastPort - 2;
-    const int blocker = test::listenOn(first, 4);
-    ASSERT_GE(blocker, 0);
+    const test::SocketHandle blocker = test::listenOn(first, 4);
+    ASSERT_NE(blocker, test::kNoSocket);
     SimOptions options = testOptions();
     options.portStart = first;
     options.portEnd = first + 1;
@@ -811,7 +812,7 @@ TEST(SimPorts, TakesTheFirstFreePortOfTheRangeAndSaysWhenThereIsNone) {
     DriverSim busy(fixed);
     EXPECT_FALSE(busy.start());
     EXPECT_NE(busy.lastError().find(std::to_string(first)), std::string::npos);
-    ::close(blocker);
+    test::closeSocket(blocker);
 }
 
 TEST(SimRestart, ComesBackOnItsPortWithItsState) {

@@ -2,8 +2,6 @@
 // from the file while the substitute runs; and the --state document, accepted or refused.
 #include "tools/driver_sim/journal.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +18,7 @@
 
 #include "common/time_text.h"
 #include "tests/support/ports.h"
+#include "tests/support/process_environment.h"
 #include "tests/tools/driver_sim/sim_client.h"
 #include "tests/tools/vantrelctl/ctl_runner.h"
 #include "tools/driver_sim/driver_sim.h"
@@ -38,7 +37,7 @@ constexpr int kLastPort = test::kSimJournalTestPorts + 9;
 
 std::string tempPath(const std::string& name) {
     return (std::filesystem::temp_directory_path() /
-            (name + "-" + std::to_string(::getpid()) + ".jsonl"))
+            (name + "-" + std::to_string(test::processId()) + ".jsonl"))
         .string();
 }
 

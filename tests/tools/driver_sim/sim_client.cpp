@@ -1,11 +1,6 @@
 #include "tests/tools/driver_sim/sim_client.h"
 
 #include <httplib.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include "tests/support/socket_fixtures.h"
 
 namespace vantrel::test {
 namespace {
@@ -82,14 +77,14 @@ nlohmann::json replyJson(const SimReply& reply) {
     return nlohmann::json::parse(reply->body, nullptr, false);
 }
 
-int connectRaw(int port) {
+SocketHandle connectRaw(int port) {
     return connectToLoopback(port);
 }
 
-bool sendRaw(int fd, const std::string& bytes) {
+bool sendRaw(SocketHandle socket, const std::string& bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        const long n = sendSome(socket, bytes.data() + sent, bytes.size() - sent);
         if (n <= 0) {
             return false;
         }
@@ -98,16 +93,15 @@ bool sendRaw(int fd, const std::string& bytes) {
     return true;
 }
 
-std::string receiveAll(int fd, std::chrono::milliseconds wait) {
+std::string receiveAll(SocketHandle socket, std::chrono::milliseconds wait) {
     std::string reply;
     const auto deadline = std::chrono::steady_clock::now() + wait;
     char buffer[4096];
     while (std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) {
+        if (!waitReadable(socket, 100)) {
             continue;
         }
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        const long n = receiveSome(socket, buffer, sizeof buffer);
         if (n <= 0) {
             break;
         }
@@ -117,14 +111,14 @@ std::string receiveAll(int fd, std::chrono::milliseconds wait) {
 }
 
 std::string rawExchange(int port, const std::string& bytes) {
-    const int fd = connectRaw(port);
-    if (fd < 0) {
+    const SocketHandle socket = connectRaw(port);
+    if (socket == kNoSocket) {
         return std::string();
     }
-    sendRaw(fd, bytes);       // the server may refuse to read it all; its reply still counts
-    ::shutdown(fd, SHUT_WR);  // nothing more will come, so an unfinished request ends now
-    const std::string reply = receiveAll(fd, std::chrono::seconds(3));
-    ::close(fd);
+    sendRaw(socket, bytes);   // the server may refuse to read it all; its reply still counts
+    shutdownSending(socket);  // nothing more will come, so an unfinished request ends now
+    const std::string reply = receiveAll(socket, std::chrono::seconds(3));
+    closeSocket(socket);
     return reply;
 }
 

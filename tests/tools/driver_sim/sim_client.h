@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/loopback_socket.h"
+
 namespace vantrel::test {
 
 // Why a request brought no reply.
@@ -49,11 +51,12 @@ nlohmann::json replyJson(const SimReply& reply);
 // until the server closes the connection (or 3 s pass). Empty when nothing came back.
 std::string rawExchange(int port, const std::string& bytes);
 
-// A new blocking connection to 127.0.0.1:port; -1 when it cannot be made.
-int connectRaw(int port);
+// A new blocking connection to 127.0.0.1:port; kNoSocket when it cannot be made. The caller
+// closes it (closeSocket).
+SocketHandle connectRaw(int port);
 // Sends what the socket takes of `bytes`; false when the connection failed.
-bool sendRaw(int fd, const std::string& bytes);
+bool sendRaw(SocketHandle socket, const std::string& bytes);
 // Everything received until the server closes the connection or `wait` passes.
-std::string receiveAll(int fd, std::chrono::milliseconds wait);
+std::string receiveAll(SocketHandle socket, std::chrono::milliseconds wait);
 
 }  // namespace vantrel::test

@@ -1,10 +1,9 @@
-// vantrelctl end to end against the substitute driver: the commands run in-process for the
-// tables, and the real binary for what only a process shows (exit codes, stdin, Ctrl-C).
+// vantrelctl end to end against the substitute driver, its commands run in-process; the real
+// program, for what only a process shows, in vantrelctl_program_test.cpp.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <csignal>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -16,10 +15,10 @@
 #include "common/time_text.h"
 #include "steamvr/input/scripted_openvr_runtime.h"
 #include "tests/support/canned_server.h"
-#include "tests/support/child_process.h"
 #include "tests/support/driver_texts.h"
 #include "tests/support/ports.h"
 #include "tests/tools/vantrelctl/ctl_runner.h"
+#include "tests/tools/vantrelctl/vantrelctl_fixture.h"
 #include "tools/driver_sim/driver_sim.h"
 
 namespace vantrel::test {
@@ -32,13 +31,6 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
-
-constexpr int kSimFirst = kVantrelctlTestPorts;
-constexpr int kSimLast = kVantrelctlTestPorts + 9;
-const std::string kSimPorts = std::to_string(kSimFirst) + "-" + std::to_string(kSimLast);
-// Nothing listens here.
-const std::string kDeadPorts =
-    std::to_string(kVantrelctlTestPorts + 90) + "-" + std::to_string(kVantrelctlTestPorts + 99);
 
 // "YYYY-MM-DDTHH:MM:SSZ"
 bool isUtcText(const std::string& text) {
@@ -69,32 +61,6 @@ Json onlyObject(const CtlRun& run) {
     EXPECT_EQ(lines.size(), 1u) << run.out;
     return lines.empty() ? Json() : Json::parse(lines.front());
 }
-
-class VantrelctlTest : public ::testing::Test {
-protected:
-    void SetUp() override { startSim(); }
-
-    // The sim's training only moves when a test adds samples.
-    void startSim(sim::SimOptions options = quietOptions()) {
-        sim_.reset();
-        options.portStart = kSimFirst;
-        options.portEnd = kSimLast;
-        sim_ = std::make_unique<sim::DriverSim>(std::move(options));
-        ASSERT_TRUE(sim_->start()) << sim_->lastError();
-    }
-    static sim::SimOptions quietOptions() {
-        sim::SimOptions options;
-        options.samplesPerSecond = 0;
-        return options;
-    }
-
-    CtlRun ctl(std::vector<std::string> args, const CtlRunOptions& options = {}) {
-        args.insert(args.begin(), {"--ports", kSimPorts});
-        return runCtl(args, options);
-    }
-
-    std::unique_ptr<sim::DriverSim> sim_;
-};
 
 // ---- Records: the JSON shape of each, and the text form naming the same fields ----
 
@@ -708,26 +674,6 @@ TEST(VantrelctlNoDriver, EveryCommandFailsWithTheClientsTextAndExitOne) {
     EXPECT_EQ(check.outLines().front(), std::string("FAIL  connect: ") + kNotListeningError);
 }
 
-TEST(VantrelctlNoDriver, ATriggerThatCannotConnectScansOnceAndSendsNothing) {
-    const ProcessResult run = runProcess(
-        VANTRELCTL_PATH, {"--ports", kDeadPorts, "-v", "--json", "trigger", "--count", "3"});
-    EXPECT_EQ(run.exitCode, 1);
-    std::size_t scans = 0;
-    for (auto at = run.err.find("Connecting to Vantrel driver..."); at != std::string::npos;
-         at = run.err.find("Connecting to Vantrel driver...", at + 1)) {
-        ++scans;
-    }
-    EXPECT_EQ(scans, 1u) << run.err;
-    const Json result = Json::parse(run.out);
-    EXPECT_EQ(result["status"], "ConnectionRefused");
-    EXPECT_EQ(result["sent"], 0);
-    EXPECT_EQ(result["ok"], 0);
-    EXPECT_TRUE(result["triggers"].empty());
-    EXPECT_NE(run.err.find(std::string("vantrelctl: ") + kNotListeningError + "\n"),
-              std::string::npos)
-        << run.err;
-}
-
 TEST(VantrelctlDetection, FailsWhenTheDriverIsFoundButItsHealthCannotBeRead) {
     // The scan takes any 200; the flag itself is not a boolean.
     const int port = kVantrelctlTestPorts + 50;
@@ -825,115 +771,6 @@ TEST(VantrelctlHelp, EveryCommandHasHelp) {
         EXPECT_THAT(run.out, HasSubstr(usage + " ")) << run.out;
         EXPECT_EQ(run.err, "");
     }
-}
-
-// ---- The real program ----
-
-class VantrelctlProgramTest : public VantrelctlTest {
-protected:
-    ProcessResult program(std::vector<std::string> args, const std::string& input = "") {
-        args.insert(args.begin(), {"--ports", kSimPorts});
-        return runProcess(VANTRELCTL_PATH, args, input);
-    }
-};
-
-TEST_F(VantrelctlProgramTest, TriggerCountThreeReachesTheDriverThreeTimes) {
-    const ProcessResult run = program({"trigger", "--count", "3", "--interval", "20"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(sim_->triggerCount(), 3u);
-    EXPECT_EQ(sim_->requestCount("POST", "/debug/trigger"), 3u);
-    const auto lines = CtlRun{0, run.out, "", 0}.outLines();
-    ASSERT_EQ(lines.size(), 4u) << run.out;
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_THAT(lines[i], AllOf(StartsWith("trigger " + std::to_string(i + 1) + "/3: Ok ("),
-                                    EndsWith(" ms)")));
-    }
-    EXPECT_THAT(lines[3],
-                AllOf(StartsWith("3 sent, 3 ok, 0 failed; median round trip "), EndsWith(" ms")));
-    // Quiet by default: the client's progress log needs -v.
-    EXPECT_EQ(run.err, "");
-}
-
-TEST_F(VantrelctlProgramTest, ExitCodesOfSuccessFailureAndBadUsage) {
-    EXPECT_EQ(program({"status"}).exitCode, 0);
-
-    const ProcessResult refused = runProcess(VANTRELCTL_PATH, {"--ports", kDeadPorts, "state"});
-    EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_EQ(refused.out, "");
-    EXPECT_THAT(refused.err, HasSubstr(std::string("\nvantrelctl: ") + kNotListeningError + "\n"));
-
-    sim_->setStatusFault("POST", "/training/start", 409);
-    EXPECT_EQ(program({"training", "start"}).exitCode, 1);
-
-    const ProcessResult usage = program({"settings", "set", "nope=1"});
-    EXPECT_EQ(usage.exitCode, 2);
-    EXPECT_THAT(usage.err, HasSubstr("unknown setting 'nope'"));
-
-    const ProcessResult help = runProcess(VANTRELCTL_PATH, {"--help"});
-    EXPECT_EQ(help.exitCode, 0);
-    for (const char* command :
-         {"connect", "status", "health", "detection", "state", "devices", "level", "settings",
-          "clear-error", "training", "trigger", "check"}) {
-        EXPECT_THAT(help.out, HasSubstr("\n  " + std::string(command) + " ")) << command;
-    }
-}
-
-TEST_F(VantrelctlProgramTest, SettingsPutReadsStandardInput) {
-    const ProcessResult run = program({"--json", "settings", "put", "-"},
-                                      R"({"version": 3, "shownTrayNotification": true})");
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "{\"status\":\"Ok\",\"field\":null,\"reason\":null}\n");
-    const auto stored = nlohmann::json::parse(sim_->settingsJson());
-    EXPECT_EQ(stored["version"], 3);
-    EXPECT_EQ(stored["shownTrayNotification"], true);
-
-    const ProcessResult bad = program({"settings", "put", "-"}, "not json");
-    EXPECT_EQ(bad.exitCode, 2);
-    EXPECT_THAT(bad.err, HasSubstr("vantrelctl: standard input: not a configuration document: "));
-    EXPECT_EQ(sim_->requestCount("PUT", "/settings"), 1u);
-}
-
-TEST_F(VantrelctlProgramTest, CtrlCEndsLevelWatchCleanly) {
-    ChildProcess child(VANTRELCTL_PATH, {"--ports", kSimPorts, "level", "--watch"});
-    ASSERT_TRUE(child.started());
-    ASSERT_TRUE(child.waitForLines(2, 10s));
-    child.signal(SIGINT);
-    const ProcessResult run = child.finish(10s);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_GE(sim_->requestCount("GET", "/telemetry/level"), 2u);
-    EXPECT_EQ(run.out.back(), '\n');
-}
-
-TEST_F(VantrelctlProgramTest, VerbosityShowsTheClientsLogLevelByLevel) {
-    struct Case {
-        std::vector<std::string> args;
-        bool info;
-        bool debug;
-    };
-    const std::vector<Case> cases = {
-        {{"status"}, false, false},
-        {{"-v", "status"}, true, false},
-        {{"-vv", "status"}, true, true},
-        {{"-v", "-v", "status"}, true, true},
-        {{"status", "--verbose"}, true, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.front());
-        const ProcessResult run = program(c.args);
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(run.err.find("[INFO] Connected to Vantrel driver on port ") != std::string::npos,
-                  c.info)
-            << run.err;
-        EXPECT_EQ(run.err.find("[DEBUG] Trying port ") != std::string::npos, c.debug) << run.err;
-    }
-}
-
-TEST_F(VantrelctlProgramTest, VerboseShowsTheClientsDebugLog) {
-    const ProcessResult quiet = program({"status"});
-    EXPECT_THAT(quiet.err, Not(HasSubstr("[DEBUG]")));
-    const ProcessResult verbose = program({"--verbose", "status"});
-    ASSERT_EQ(verbose.exitCode, 0);
-    EXPECT_THAT(verbose.err, HasSubstr("[DEBUG] Trying port " + std::to_string(kSimFirst) + "..."));
 }
 
 }  // namespace
