@@ -220,14 +220,12 @@ grep -qF '"path":"/debug/trigger"' "$WIN_JOURNAL" ||
 # 70 000 characters of text make a PUT /settings body over the 64 KiB cap.
 LONG=$(head -c 70000 /dev/zero | tr '\0' 'x')
 expect_exit 1 win-sim-cap "$CTL" --ports "$WIN_PORT" settings set "training.dataFile=$LONG"
-# On a busy machine vantrelctl may give up waiting (a transport error, exit code 1 as well)
-# before the substitute under Wine has read the whole body and refused it: wait for the line.
-deadline=$((SECONDS + 10))
-until grep -qF "PUT /settings 400" "$OUT/win-sim.log"; do
-    [ $SECONDS -lt $deadline ] ||
-        fail "a body over 64 KiB is not refused with 400: $(tail -n 3 "$OUT/win-sim.log")"
-    sleep 0.2
-done
+# The client sends "Expect: 100-continue" for such a body; the substitute refuses it at once,
+# so vantrelctl has the 400 rather than a transport error.
+grep -qF "PUT /settings: 400" "$OUT/win-sim-cap.err" ||
+    fail "a body over 64 KiB is not refused with 400: $(tail -n 3 "$OUT/win-sim-cap.err")"
+grep -qF "PUT /settings 400" "$OUT/win-sim.log" ||
+    fail "the substitute does not log its 400: $(tail -n 3 "$OUT/win-sim.log")"
 expect_exit 0 win-sim-alive "$CTL" --ports "$WIN_PORT" status
 
 kill -INT "$WIN_SIM_PID"

@@ -5,6 +5,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -367,7 +368,8 @@ Next LoopbackServer::Impl::take(Incoming& connection, const char* data, std::siz
 
 // Checks the head received so far; once it is whole, works out how much body is still to come.
 // A body larger than the cap is read only to be thrown away (a worker then refuses it by its
-// Content-Length); one beyond any reason is not waited for.
+// Content-Length); one beyond any reason is not waited for. A client that expects
+// "100 Continue" gets it before its body, or its refusal without sending the body.
 Next LoopbackServer::Impl::headArrived(Incoming& connection) {
     switch (connection.head.scan(connection.bytes)) {
         case HeadStatus::Incomplete:
@@ -391,6 +393,15 @@ Next LoopbackServer::Impl::headArrived(Incoming& connection) {
     connection.bytes.resize(std::min(connection.bytes.size(), connection.keepBytes));
     if (length <= arrived || length > kMaxDiscardedBody) {
         return Next::HandOff;
+    }
+    if (connection.head.expectsContinue() && arrived == 0) {
+        // The client holds its body back for a word from us. A body beyond the cap gets its
+        // refusal at once, without being sent; any other is asked for.
+        if (length > setup_.maxBodyBytes) {
+            return Next::HandOff;
+        }
+        constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        sendSome(connection.socket, kContinue.data(), kContinue.size());  // small, as a refusal
     }
     connection.phase = Phase::Body;
     connection.bodyLeft = length - arrived;

@@ -58,7 +58,12 @@ HeadStatus HeadScanner::takeLine(std::string_view line) {
     if (lines_ > 1 + limits_.maxHeaders) {
         return HeadStatus::TooManyHeaders;
     }
-    if (lines_ > 1) {
+    if (lines_ == 1) {
+        constexpr std::string_view kVersion = "HTTP/1.1";
+        const std::string_view requestLine = trimmed(line);
+        http11_ = requestLine.size() >= kVersion.size() &&
+                  requestLine.substr(requestLine.size() - kVersion.size()) == kVersion;
+    } else {
         readHeader(line);
     }
     return HeadStatus::Incomplete;
@@ -66,8 +71,15 @@ HeadStatus HeadScanner::takeLine(std::string_view line) {
 
 void HeadScanner::readHeader(std::string_view line) {
     const auto colon = line.find(':');
-    if (lengthSeen_ || colon == std::string_view::npos ||
-        !sameHeaderName(trimmed(line.substr(0, colon)), "content-length")) {
+    if (colon == std::string_view::npos) {
+        return;
+    }
+    const std::string_view name = trimmed(line.substr(0, colon));
+    if (sameHeaderName(name, "expect")) {
+        expectsContinue_ = sameHeaderName(trimmed(line.substr(colon + 1)), "100-continue");
+        return;
+    }
+    if (lengthSeen_ || !sameHeaderName(name, "content-length")) {
         return;
     }
     lengthSeen_ = true;

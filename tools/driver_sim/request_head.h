@@ -37,6 +37,9 @@ public:
     // plain number that fits in 64 bits.
     bool hasContentLength() const { return hasLength_; }
     std::uint64_t contentLength() const { return contentLength_; }
+    // An HTTP/1.1 request with "Expect: 100-continue": its client holds the body back until the
+    // server says to send it (or gives its final reply instead).
+    bool expectsContinue() const { return http11_ && expectsContinue_; }
 
 private:
     HeadStatus takeLine(std::string_view line);
@@ -51,6 +54,8 @@ private:
     bool hasLength_ = false;
     bool lengthSeen_ = false;
     std::uint64_t contentLength_ = 0;
+    bool http11_ = false;
+    bool expectsContinue_ = false;
 };
 
 // A Content-Length value (trimmed) is a plain run of digits; up to 18 of them it is a number,

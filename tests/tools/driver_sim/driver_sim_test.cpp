@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -609,6 +611,60 @@ TEST_F(SimTest, BodiesOverTheCapAre400AndTheCapItselfIsAccepted) {
 
     const auto huge = post("/training/finalize", std::string(8 * 1024 * 1024, '['));
     expectReply(huge, 400, {{"error", "payload_too_large"}});
+}
+
+// Receives until `bytes` hold a whole reply head (or 5 s pass, or the server closes).
+std::string receiveHead(test::SocketHandle socket) {
+    std::string bytes;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    char buffer[512];
+    while (bytes.find("\r\n\r\n") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        if (!test::waitReadable(socket, 100)) {
+            continue;
+        }
+        const long n = test::receiveSome(socket, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+// A client that sends "Expect: 100-continue" holds its body back until told to send it: the
+// HTTP library does so for every body of 1 KiB or more, and waits a second when no word comes.
+TEST_F(SimTest, AClientThatExpectsContinueIsAskedForItsBodyOrRefusedAtOnce) {
+    const std::string body = R"({"version":1})";
+    const auto head = [](std::size_t length, const char* version) {
+        return std::string("PUT /settings ") + version + "\r\nExpect: 100-continue\r\n" +
+               "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+    };
+    {
+        SCOPED_TRACE("a body within the cap is asked for");
+        const test::SocketHandle fd = test::connectRaw(sim_.port());
+        ASSERT_NE(fd, test::kNoSocket);
+        ASSERT_TRUE(test::sendRaw(fd, head(body.size(), "HTTP/1.1")));
+        EXPECT_EQ(receiveHead(fd), "HTTP/1.1 100 Continue\r\n\r\n");
+        ASSERT_TRUE(test::sendRaw(fd, body));
+        EXPECT_THAT(test::receiveAll(fd, std::chrono::seconds(3)),
+                    testing::StartsWith("HTTP/1.1 200"));
+        test::closeSocket(fd);
+    }
+    {
+        SCOPED_TRACE("a body over the cap is refused before it is sent");
+        const test::SocketHandle fd = test::connectRaw(sim_.port());
+        ASSERT_NE(fd, test::kNoSocket);
+        ASSERT_TRUE(test::sendRaw(fd, head(64 * 1024 + 1, "HTTP/1.1")));
+        const std::string reply = test::receiveAll(fd, std::chrono::seconds(3));
+        EXPECT_THAT(reply, testing::StartsWith("HTTP/1.1 400"));
+        EXPECT_THAT(reply, testing::HasSubstr("payload_too_large"));
+        test::closeSocket(fd);
+    }
+    // An HTTP/1.0 client is never sent an interim reply; its body is simply read.
+    const std::string reply = rawExchange(sim_.port(), head(body.size(), "HTTP/1.0") + body);
+    EXPECT_THAT(reply, testing::StartsWith("HTTP/1.1 200"));
+    EXPECT_EQ(sim_.requestCount("PUT", "/settings"), 3u);
 }
 
 TEST_F(SimTest, DeepNestingIsJustAnotherBadBody) {
