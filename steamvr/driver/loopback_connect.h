@@ -12,7 +12,8 @@
 namespace vantrel::steamvr {
 
 // Prepares the socket (the system's handle) for a connect to a loopback address. False, with
-// the reason in `error`, when the system did not take it; the connect works either way.
+// the reason in `error`, when the system did not take it; the connect works either way. A
+// system that does not take it is told so once: later calls do nothing and return true.
 bool prepareLoopbackConnect(std::uintptr_t socket, std::string& error);
 
 }  // namespace vantrel::steamvr
