@@ -62,6 +62,17 @@ bool setNonBlocking(SOCKET s) {
     return ::ioctlsocket(s, FIONBIO, &on) == 0;
 }
 
+// A new socket made non-blocking; closed, with its error kept for the caller, when it cannot be.
+sys::Handle nonBlockingOrClosed(SOCKET s) {
+    if (s != INVALID_SOCKET && !setNonBlocking(s)) {
+        const int error = ::WSAGetLastError();
+        ::closesocket(s);
+        ::WSASetLastError(error);
+        return sys::kInvalidHandle;
+    }
+    return handleOf(s);
+}
+
 }  // namespace
 
 bool startSockets(std::string* error) {
@@ -108,13 +119,7 @@ Handle openSocket(Kind kind) {
     const int type = kind == Kind::Stream ? SOCK_STREAM : SOCK_DGRAM;
     const SOCKET s = ::WSASocketW(AF_INET, type, 0, nullptr, 0,
                                   WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-    if (s != INVALID_SOCKET && !setNonBlocking(s)) {
-        const int error = ::WSAGetLastError();
-        ::closesocket(s);
-        ::WSASetLastError(error);
-        return kInvalidHandle;
-    }
-    return handleOf(s);
+    return nonBlockingOrClosed(s);
 }
 
 void closeSocket(Handle socket) {
@@ -146,13 +151,7 @@ bool startListening(Handle socket, int backlog) {
 // again so that nothing depends on that.
 Handle acceptOne(Handle listener) {
     const SOCKET s = ::accept(native(listener), nullptr, nullptr);
-    if (s != INVALID_SOCKET && !setNonBlocking(s)) {
-        const int error = ::WSAGetLastError();
-        ::closesocket(s);
-        ::WSASetLastError(error);
-        return kInvalidHandle;
-    }
-    return handleOf(s);
+    return nonBlockingOrClosed(s);
 }
 
 long long receiveBytes(Handle socket, char* data, std::size_t size) {
