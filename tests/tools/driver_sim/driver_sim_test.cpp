@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/time_text.h"
 #include "tests/support/ports.h"
 #include "tests/support/socket_fixtures.h"
 #include "tests/tools/driver_sim/sim_client.h"
@@ -74,18 +74,6 @@ void expectReply(const SimReply& result, int status, const json& keys) {
     for (const auto& [key, value] : keys.items()) {
         EXPECT_EQ(body.value(key, json()), value) << key << " in " << result->body;
     }
-}
-
-// Seconds since 1970 of a UTC date and time, as timegm gives them (which Windows lacks): days
-// from the civil calendar, counted in 400-year eras from 0000-03-01.
-std::time_t utcSeconds(int year, int month, int day, int hour, int minute, int second) {
-    const int y = year - (month <= 2 ? 1 : 0);
-    const int era = y / 400;  // the years here are after 1970
-    const int yearOfEra = y - era * 400;
-    const int dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    const long long days = era * 146097LL + dayOfEra - 719468;
-    return static_cast<std::time_t>(days * 86400 + hour * 3600 + minute * 60 + second);
 }
 
 // ---- Routes -------------------------------------------------------------------------------
@@ -154,17 +142,11 @@ TEST_F(SimTest, TriggerCountsAndStampsTheUtcSecond) {
     EXPECT_EQ(sim_.triggerCount(), 2u);
     EXPECT_EQ(sim_.requestCount("POST", "/debug/trigger"), 2u);
     const std::string stamp = getJson("/state")["last_trigger_at"].get<std::string>();
-    int f[6] = {};
-    char z = 0;
-    int length = 0;
-    ASSERT_EQ(std::sscanf(stamp.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%n", &f[0], &f[1], &f[2], &f[3],
-                          &f[4], &f[5], &z, &length),
-              7)
-        << stamp;
-    EXPECT_EQ(z, 'Z');
+    // The driver's UTC form, whole: 20 characters ending in Z.
     EXPECT_EQ(stamp.size(), 20u) << stamp;
-    EXPECT_EQ(static_cast<size_t>(length), stamp.size());
-    const std::time_t at = utcSeconds(f[0], f[1], f[2], f[3], f[4], f[5]);
+    const auto stamped = common::parseUtcTimestampText(stamp);
+    ASSERT_TRUE(stamped) << stamp;
+    const std::time_t at = std::chrono::system_clock::to_time_t(*stamped);
     EXPECT_GE(at, before);
     EXPECT_LE(at, after);
     ASSERT_TRUE(sim_.lastTriggerAt());
