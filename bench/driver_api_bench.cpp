@@ -13,17 +13,17 @@
 
 #include "common/logger.h"
 #include "steamvr/driver/driver_api.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/ports.h"
-#include "tests/support/socket_fixtures.h"
 #include "tools/driver_sim/driver_sim.h"
 
 namespace {
 
 using namespace vantrel;
 
-constexpr int kTriggerPort = test::kBenchPorts;
-constexpr int kScanFirst = test::kBenchPorts + 10;  // ten refused ports, then the driver
-constexpr int kScanDriver = kScanFirst + 10;
+const int kTriggerPort = test::takePort();
+const int kScanFirst = test::takePorts(11).first;  // ten refused ports, then the driver
+const int kScanDriver = kScanFirst + 10;
 
 // The scan logs each connect at Info; keep the benchmark output readable.
 void quietLogs() {

@@ -130,6 +130,50 @@ void readRequest(SocketHandle client) {
 
 }  // namespace
 
+// A listening socket that never accepts, its queue filled, so that a new TCP connection is not
+// established and the client's connection time-out fires.
+class FilledBacklog {
+public:
+    explicit FilledBacklog(int port);
+    ~FilledBacklog();
+    FilledBacklog(const FilledBacklog&) = delete;
+    FilledBacklog& operator=(const FilledBacklog&) = delete;
+    bool ready() const { return ready_; }
+
+private:
+    SocketHandle fd_;
+    bool ready_ = false;
+    std::vector<SocketHandle> fillers_;
+};
+
+FilledBacklog::FilledBacklog(int port) : fd_(listenOn(port, 0)) {
+    if (fd_ == kNoSocket) {
+        return;
+    }
+    // Connect until a connect is no longer established within 100 ms.
+    for (int i = 0; i < 64; ++i) {
+        const SocketHandle socket = startConnectToLoopback(port);
+        const bool established =
+            socket != kNoSocket && waitWritable(socket, 100) && connectionEstablished(socket);
+        if (socket != kNoSocket) {
+            fillers_.push_back(socket);
+        }
+        if (!established) {
+            ready_ = true;
+            break;
+        }
+    }
+}
+
+FilledBacklog::~FilledBacklog() {
+    for (SocketHandle socket : fillers_) {
+        closeSocket(socket);
+    }
+    if (fd_ != kNoSocket) {
+        closeSocket(fd_);
+    }
+}
+
 const char* faultName(Fault fault) {
     switch (fault) {
         case Fault::None:
@@ -172,10 +216,13 @@ const char* faultName(Fault fault) {
     return "Unknown";
 }
 
-FaultServer::FaultServer(int port) : port_(port), fd_(listenOn(port, 64)) {
+FaultServer::FaultServer(int port, Fault fault) : port_(port), fd_(listenOn(port, 64)) {
     cannedBytes(Fault::None);  // builds them all before the first connection
     if (fd_ != kNoSocket) {
         acceptor_ = std::thread([this] { acceptLoop(); });
+    }
+    if (fault != Fault::None) {
+        setFault(fault);
     }
 }
 
@@ -204,7 +251,7 @@ void FaultServer::setFault(Fault fault) {
         stopListening();
     }
     if (fault == Fault::ConnectTimeout) {
-        backlog_ = std::make_unique<FullBacklogServer>(port_);
+        backlog_ = std::make_unique<FilledBacklog>(port_);
     }
 }
 

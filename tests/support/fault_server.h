@@ -1,6 +1,8 @@
 // A raw-socket HTTP peer on 127.0.0.1 that answers every request well until told to fail in one
 // of the ways a driver, a proxy or a hostile peer can: refuse, stall, drip, cut, reset, or send
-// replies that are malformed, unexpected or far too long.
+// replies that are malformed, unexpected or far too long. The one fixture for a port that
+// misbehaves: a silent port is Fault::NeverAnswer, a port whose connect times out is
+// Fault::ConnectTimeout.
 #pragma once
 
 #include <atomic>
@@ -10,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/socket_fixtures.h"
+#include "tests/support/loopback_socket.h"
 
 namespace vantrel::test {
 
@@ -41,9 +43,12 @@ const char* faultName(Fault fault);
 // The small object that Fault::None (and the readable faults) carry: detection active.
 constexpr const char* kFaultServerBody = "{\"driver_detection_active\":true}";
 
+class FilledBacklog;
+
 class FaultServer {
 public:
-    explicit FaultServer(int port);
+    // Serves `fault` from the start (see setFault).
+    explicit FaultServer(int port, Fault fault = Fault::None);
     ~FaultServer();
     FaultServer(const FaultServer&) = delete;
     FaultServer& operator=(const FaultServer&) = delete;
@@ -69,7 +74,7 @@ private:
     std::mutex mutex_;
     std::vector<SocketHandle> clients_;
     std::vector<std::thread> workers_;
-    std::unique_ptr<FullBacklogServer> backlog_;
+    std::unique_ptr<FilledBacklog> backlog_;
 };
 
 }  // namespace vantrel::test

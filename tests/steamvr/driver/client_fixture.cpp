@@ -3,23 +3,9 @@
 #include "tests/support/ports.h"
 
 namespace vantrel::test {
-namespace {
-
-// The last port of the range never has a server.
-constexpr int kUnusedPort = kDriverQueriesTestPorts + kRangeSize - 1;
-
-// Each test gets the next port, so no test meets another's lingering connections.
-int nextPort() {
-    static int next = 0;
-    const int port = kDriverQueriesTestPorts + next;
-    next = (next + 1) % (kRangeSize - 1);
-    return port;
-}
-
-}  // namespace
 
 void ClientFixture::startDriverAndClient() {
-    port_ = nextPort();
+    port_ = takePort();  // a fresh port: no test meets another's lingering connections
     driver_ = std::make_unique<CannedServer>(port_);
     ASSERT_TRUE(driver_->running()) << "cannot bind port " << port_;
     driver_->reply("GET", "/health", 200, "{}");
@@ -38,7 +24,8 @@ void ClientFixture::answerTooLate(const std::string& method, const std::string& 
 }
 
 std::unique_ptr<steamvr::IDriverApi> ClientFixture::clientWithoutDriver() const {
-    return steamvr::createDriverApi("127.0.0.1", kUnusedPort, kUnusedPort);
+    const int unused = takePort();  // never listened on
+    return steamvr::createDriverApi("127.0.0.1", unused, unused);
 }
 
 std::vector<RecordedRequest> ClientFixture::requestsTo(const std::string& method,

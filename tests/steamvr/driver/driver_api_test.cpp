@@ -12,9 +12,9 @@
 
 #include "tests/support/canned_server.h"
 #include "tests/support/driver_texts.h"
+#include "tests/support/fault_server.h"
 #include "tests/support/ports.h"
 #include "tests/support/recording_logger.h"
-#include "tests/support/socket_fixtures.h"
 
 namespace vantrel::steamvr {
 namespace {
@@ -22,19 +22,12 @@ namespace {
 using namespace std::chrono_literals;
 using common::LogLevel;
 using test::CannedServer;
-using test::FullBacklogServer;
-using test::MisbehavingServer;
+using test::Fault;
+using test::FaultServer;
+using test::takePort;
+using test::takePorts;
 
 constexpr const char* kSlow = "Driver responded slowly (timeout) on at least one port";
-
-// Every test takes fresh ports so that no socket state leaks from one test into the next.
-int freshPorts(int count) {
-    static int next = test::kDriverApiTestPorts;
-    const int first = next;
-    next += count;
-    EXPECT_LT(next, test::kDriverApiTestPorts + test::kRangeSize) << "test port range exhausted";
-    return first;
-}
 
 std::unique_ptr<CannedServer> healthyDriver(int port) {
     auto server = std::make_unique<CannedServer>(port);
@@ -55,7 +48,7 @@ int countMessages(const test::RecordingLogger& logger, LogLevel level, const std
 
 TEST(DriverApiScan, FindsTheDriverOnTheThirdPortAndLogsEachTry) {
     test::ScopedRecordingLogger log;
-    const int first = freshPorts(4);
+    const int first = takePorts(4).first;
     auto driver = healthyDriver(first + 2);
     DriverApi api("127.0.0.1", first, first + 3);
 
@@ -91,17 +84,14 @@ struct ScanCase {
     int foundIndex;  // -1: none
 };
 
-class DriverApiScanTable : public ::testing::TestWithParam<ScanCase> {};
-
-TEST_P(DriverApiScanTable, ClassifiesEveryPort) {
-    const ScanCase& c = GetParam();
+// Puts each case's occupant on its port and scans the ports once.
+void checkScan(const ScanCase& c) {
     test::ScopedRecordingLogger log;
-    const int first = freshPorts(static_cast<int>(c.ports.size()));
+    const test::Ports ports = takePorts(static_cast<int>(c.ports.size()));
     std::vector<std::unique_ptr<CannedServer>> servers;
-    std::vector<std::unique_ptr<MisbehavingServer>> misbehaving;
-    std::vector<std::unique_ptr<FullBacklogServer>> full;
-    for (size_t i = 0; i < c.ports.size(); ++i) {
-        const int port = first + static_cast<int>(i);
+    std::vector<std::unique_ptr<FaultServer>> faulty;
+    for (std::size_t i = 0; i < c.ports.size(); ++i) {
+        const int port = ports[static_cast<int>(i)];
         switch (c.ports[i]) {
             case Port::Nothing:
                 break;
@@ -114,24 +104,24 @@ TEST_P(DriverApiScanTable, ClassifiesEveryPort) {
                 servers.back()->reply("GET", "/health", c.ports[i] == Port::NotFound ? 404 : 500);
                 break;
             case Port::Silent:
-                misbehaving.push_back(std::make_unique<MisbehavingServer>(
-                    port, MisbehavingServer::Behaviour::NeverAnswer));
+                faulty.push_back(std::make_unique<FaultServer>(port, Fault::NeverAnswer));
                 break;
             case Port::ClosesMidReply:
-                misbehaving.push_back(std::make_unique<MisbehavingServer>(
-                    port, MisbehavingServer::Behaviour::CloseMidReply));
+                faulty.push_back(std::make_unique<FaultServer>(port, Fault::CloseInHeaders));
                 break;
             case Port::FullBacklog:
-                full.push_back(std::make_unique<FullBacklogServer>(port));
-                ASSERT_TRUE(full.back()->ready()) << "could not fill the backlog";
+                faulty.push_back(std::make_unique<FaultServer>(port, Fault::ConnectTimeout));
                 break;
         }
     }
-    DriverApi api("127.0.0.1", first, first + static_cast<int>(c.ports.size()) - 1);
+    for (const auto& server : faulty) {
+        ASSERT_TRUE(server->ready()) << "a misbehaving port could not be set up";
+    }
+    DriverApi api("127.0.0.1", ports.first, ports.last());
     EXPECT_EQ(api.connect(), c.expected);
     EXPECT_EQ(api.isConnected(), c.expected == ConnectResult::Ok);
-    EXPECT_EQ(api.getPort(), c.foundIndex < 0 ? 0 : first + c.foundIndex);
-    const int tried = c.foundIndex < 0 ? static_cast<int>(c.ports.size()) : c.foundIndex + 1;
+    EXPECT_EQ(api.getPort(), c.foundIndex < 0 ? 0 : ports[c.foundIndex]);
+    const int tried = c.foundIndex < 0 ? ports.count : c.foundIndex + 1;
     int tries = 0;
     for (const auto& line : log->lines()) {
         tries += line.message.rfind("Trying port ", 0) == 0 ? 1 : 0;
@@ -152,41 +142,44 @@ TEST_P(DriverApiScanTable, ClassifiesEveryPort) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outcomes, DriverApiScanTable,
-    ::testing::Values(ScanCase{"refused_everywhere",
+TEST(DriverApiScan, ClassifiesEveryPort) {
+    const ScanCase cases[] = {{"refused everywhere",
                                {Port::Nothing, Port::Nothing, Port::Nothing},
                                ConnectResult::NotListening,
                                -1},
-                      ScanCase{"not_found_then_healthy",
+                              {"not found then healthy",
                                {Port::NotFound, Port::Healthy, Port::Nothing},
                                ConnectResult::Ok,
                                1},
-                      ScanCase{"silent_port_is_slow_but_every_port_is_tried",
+                              {"silent port is slow but every port is tried",
                                {Port::Silent, Port::Nothing, Port::Nothing},
                                ConnectResult::Timeout,
                                -1},
-                      ScanCase{"server_error_counts_as_slow",
+                              {"server error counts as slow",
                                {Port::Nothing, Port::ServerError, Port::Nothing},
                                ConnectResult::Timeout,
                                -1},
-                      ScanCase{"reply_cut_short_counts_as_slow",
+                              {"reply cut short counts as slow",
                                {Port::ClosesMidReply, Port::Nothing, Port::Nothing},
                                ConnectResult::Timeout,
                                -1},
-                      ScanCase{"connection_timeout_counts_as_not_listening",
+                              {"connection timeout counts as not listening",
                                {Port::FullBacklog, Port::Nothing, Port::Nothing},
                                ConnectResult::NotListening,
                                -1},
-                      ScanCase{"slow_port_before_healthy_is_forgotten",
+                              {"slow port before healthy is forgotten",
                                {Port::ServerError, Port::Silent, Port::Healthy},
                                ConnectResult::Ok,
-                               2}),
-    [](const ::testing::TestParamInfo<ScanCase>& info) { return info.param.name; });
+                               2}};
+    for (const ScanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        checkScan(c);
+    }
+}
 
 TEST(DriverApiScan, FirstPortAboveLastTriesNothing) {
     test::ScopedRecordingLogger log;
-    const int first = freshPorts(2);
+    const int first = takePorts(2).first;
     DriverApi api("127.0.0.1", first + 1, first);
     EXPECT_EQ(api.connect(), ConnectResult::NotListening);
     EXPECT_EQ(api.getLastError(), test::kNotListeningError);
@@ -197,7 +190,7 @@ TEST(DriverApiScan, FirstPortAboveLastTriesNothing) {
 }
 
 TEST(DriverApiScan, ConnectedClientAnswersOkWithoutAskingEvenWhenTheDriverStopped) {
-    const int port = freshPorts(1);
+    const int port = takePort();
     auto driver = healthyDriver(port);
     DriverApi api("127.0.0.1", port, port);
     ASSERT_EQ(api.connect(), ConnectResult::Ok);
@@ -209,7 +202,7 @@ TEST(DriverApiScan, ConnectedClientAnswersOkWithoutAskingEvenWhenTheDriverStoppe
 }
 
 TEST(DriverApiScan, LastErrorSurvivesALaterSuccess) {
-    const int port = freshPorts(1);
+    const int port = takePort();
     DriverApi api("127.0.0.1", port, port);
     ASSERT_EQ(api.connect(), ConnectResult::NotListening);
     auto driver = healthyDriver(port);
@@ -218,7 +211,7 @@ TEST(DriverApiScan, LastErrorSurvivesALaterSuccess) {
 }
 
 TEST(DriverApiDisconnect, LogsOnlyWhenConnectedAndForgetsThePort) {
-    const int port = freshPorts(1);
+    const int port = takePort();
     auto driver = healthyDriver(port);
     DriverApi api("127.0.0.1", port, port);
     {
@@ -236,7 +229,7 @@ TEST(DriverApiDisconnect, LogsOnlyWhenConnectedAndForgetsThePort) {
 }
 
 TEST(DriverApiDisconnect, DestroyingAConnectedClientDisconnects) {
-    const int port = freshPorts(1);
+    const int port = takePort();
     auto driver = healthyDriver(port);
     auto api = createDriverApi("127.0.0.1", port, port);
     ASSERT_EQ(api->connect(), ConnectResult::Ok);
@@ -246,7 +239,7 @@ TEST(DriverApiDisconnect, DestroyingAConnectedClientDisconnects) {
 }
 
 TEST(DriverApiStatus, SucceedsOnTwoHundredAndSendsOneGet) {
-    const int port = freshPorts(1);
+    const int port = takePort();
     auto driver = healthyDriver(port);
     DriverApi api("127.0.0.1", port, port);
     EXPECT_TRUE(api.checkStatus());  // connects first
@@ -255,7 +248,7 @@ TEST(DriverApiStatus, SucceedsOnTwoHundredAndSendsOneGet) {
 }
 
 TEST(DriverApiStatus, FailureClearsTheFlagKeepsThePortAndRescansNextTime) {
-    const int port = freshPorts(1);
+    const int port = takePort();
     auto driver = healthyDriver(port);
     driver->reply("GET", "/status", 503);
     DriverApi api("127.0.0.1", port, port);
@@ -272,7 +265,7 @@ TEST(DriverApiStatus, FailureClearsTheFlagKeepsThePortAndRescansNextTime) {
 }
 
 TEST(DriverApiStatus, StoppedDriverFailsTheCheck) {
-    const int port = freshPorts(1);
+    const int port = takePort();
     auto driver = healthyDriver(port);
     DriverApi api("127.0.0.1", port, port);
     ASSERT_EQ(api.connect(), ConnectResult::Ok);
@@ -283,14 +276,14 @@ TEST(DriverApiStatus, StoppedDriverFailsTheCheck) {
 }
 
 TEST(DriverApiStatus, NoDriverLeavesTheScanText) {
-    const int port = freshPorts(1);
+    const int port = takePort();
     DriverApi api("127.0.0.1", port, port);
     EXPECT_FALSE(api.checkStatus());
     EXPECT_EQ(api.getLastError(), test::kNotListeningError);
 }
 
 TEST(DriverApiTrigger, ConnectedDriverAnsweringOkSendsAnEmptyJsonPost) {
-    const int port = freshPorts(1);
+    const int port = takePort();
     auto driver = healthyDriver(port);
     DriverApi api("127.0.0.1", port, port);
     ASSERT_EQ(api.connect(), ConnectResult::Ok);
@@ -314,31 +307,28 @@ struct TriggerCase {
     TriggerResult expected;
 };
 
-class DriverApiTriggerTable : public ::testing::TestWithParam<TriggerCase> {};
-
-TEST_P(DriverApiTriggerTable, MapsTheOutcomeAndKeepsTheClientAsItWas) {
-    const TriggerCase& c = GetParam();
-    const int port = freshPorts(1);
+// Connects, puts the case's occupant on the driver's port, and triggers once.
+void checkTrigger(const TriggerCase& c) {
+    const int port = takePort();
     auto driver = healthyDriver(port);
     DriverApi api("127.0.0.1", port, port);
     ASSERT_EQ(api.connect(), ConnectResult::Ok);
 
-    std::unique_ptr<MisbehavingServer> misbehaving;
-    std::unique_ptr<FullBacklogServer> full;
+    std::unique_ptr<FaultServer> faulty;
     if (c.after == AfterConnect::NotFound) {
         driver->reply("POST", "/debug/trigger", 404);
     } else {
         driver->stop();
     }
-    if (c.after == AfterConnect::Silent || c.after == AfterConnect::ClosesMidReply) {
-        misbehaving = std::make_unique<MisbehavingServer>(
-            port, c.after == AfterConnect::Silent ? MisbehavingServer::Behaviour::NeverAnswer
-                                                  : MisbehavingServer::Behaviour::CloseMidReply);
-        ASSERT_TRUE(misbehaving->listening());
+    if (c.after == AfterConnect::Silent) {
+        faulty = std::make_unique<FaultServer>(port, Fault::NeverAnswer);
+    } else if (c.after == AfterConnect::ClosesMidReply) {
+        faulty = std::make_unique<FaultServer>(port, Fault::CloseInHeaders);
+    } else if (c.after == AfterConnect::FullBacklog) {
+        faulty = std::make_unique<FaultServer>(port, Fault::ConnectTimeout);
     }
-    if (c.after == AfterConnect::FullBacklog) {
-        full = std::make_unique<FullBacklogServer>(port);
-        ASSERT_TRUE(full->ready());
+    if (faulty) {
+        ASSERT_TRUE(faulty->ready()) << "the misbehaving port could not be set up";
     }
 
     test::ScopedRecordingLogger log;
@@ -349,22 +339,23 @@ TEST_P(DriverApiTriggerTable, MapsTheOutcomeAndKeepsTheClientAsItWas) {
     EXPECT_TRUE(log->lines().empty()) << "the trigger never logs";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outcomes, DriverApiTriggerTable,
-    ::testing::Values(TriggerCase{"route_missing_is_http_error", AfterConnect::NotFound,
-                                  TriggerResult::HttpError},
-                      TriggerCase{"stopped_driver_is_refused", AfterConnect::Stopped,
-                                  TriggerResult::ConnectionRefused},
-                      TriggerCase{"no_reply_in_time_is_http_error", AfterConnect::Silent,
-                                  TriggerResult::HttpError},
-                      TriggerCase{"reply_cut_short_is_http_error", AfterConnect::ClosesMidReply,
-                                  TriggerResult::HttpError},
-                      TriggerCase{"connection_timeout_is_http_error_not_refused",
-                                  AfterConnect::FullBacklog, TriggerResult::HttpError}),
-    [](const ::testing::TestParamInfo<TriggerCase>& info) { return info.param.name; });
+TEST(DriverApiTrigger, MapsTheOutcomeAndKeepsTheClientAsItWas) {
+    const TriggerCase cases[] = {
+        {"route missing is http error", AfterConnect::NotFound, TriggerResult::HttpError},
+        {"stopped driver is refused", AfterConnect::Stopped, TriggerResult::ConnectionRefused},
+        {"no reply in time is http error", AfterConnect::Silent, TriggerResult::HttpError},
+        {"reply cut short is http error", AfterConnect::ClosesMidReply, TriggerResult::HttpError},
+        {"connection timeout is http error, not refused", AfterConnect::FullBacklog,
+         TriggerResult::HttpError},
+    };
+    for (const TriggerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        checkTrigger(c);
+    }
+}
 
 TEST(DriverApiTrigger, NothingListeningSendsNothingAndLeavesTheScanText) {
-    const int first = freshPorts(3);
+    const int first = takePorts(3).first;
     DriverApi api("127.0.0.1", first, first + 2);
     EXPECT_EQ(api.debugTrigger(), TriggerResult::ConnectionRefused);
     EXPECT_EQ(api.getLastError(), test::kNotListeningError);
@@ -372,7 +363,7 @@ TEST(DriverApiTrigger, NothingListeningSendsNothingAndLeavesTheScanText) {
 }
 
 TEST(DriverApiTrigger, NotConnectedFindsTheDriverAndTriggersInTheSameCall) {
-    const int first = freshPorts(2);
+    const int first = takePorts(2).first;
     auto driver = healthyDriver(first + 1);
     DriverApi api("127.0.0.1", first, first + 1);
     EXPECT_EQ(api.debugTrigger(), TriggerResult::Ok);
@@ -381,7 +372,7 @@ TEST(DriverApiTrigger, NotConnectedFindsTheDriverAndTriggersInTheSameCall) {
 }
 
 TEST(DriverApiTrigger, SlowScanOnANeverConnectedClientStillSendsToPortZero) {
-    const int port = freshPorts(1);
+    const int port = takePort();
     CannedServer slow(port);
     slow.reply("GET", "/health", 500);
     slow.reply("POST", "/debug/trigger", 200);
@@ -393,7 +384,7 @@ TEST(DriverApiTrigger, SlowScanOnANeverConnectedClientStillSendsToPortZero) {
 }
 
 TEST(DriverApiTrigger, SlowScanAfterAnEarlierFindGoesToTheStalePort) {
-    const int port = freshPorts(1);
+    const int port = takePort();
     auto driver = healthyDriver(port);
     DriverApi api("127.0.0.1", port, port);
     ASSERT_EQ(api.connect(), ConnectResult::Ok);
@@ -406,7 +397,7 @@ TEST(DriverApiTrigger, SlowScanAfterAnEarlierFindGoesToTheStalePort) {
 }
 
 TEST(DriverApi, FreshClientIsNotConnectedAndSendsNothing) {
-    const int port = freshPorts(1);
+    const int port = takePort();
     auto driver = healthyDriver(port);
     auto api = createDriverApi("127.0.0.1", port, port);
     EXPECT_FALSE(api->isConnected());
@@ -470,7 +461,7 @@ struct CountingPreparation {
 };
 
 TEST(LoopbackConnect, EveryRequestToALoopbackHostPreparesItsSocketAndNoOtherDoes) {
-    const int port = freshPorts(2);
+    const int port = takePorts(2).first;
     auto driver = healthyDriver(port);
     const int closed = port + 1;
     struct Case {
@@ -481,7 +472,7 @@ TEST(LoopbackConnect, EveryRequestToALoopbackHostPreparesItsSocketAndNoOtherDoes
     };
     // "localhost" may name ::1 first, where nothing listens, before 127.0.0.1; 0.0.0.0 is not
     // the loopback interface, whatever the system makes of a connect to it.
-    const std::vector<Case> cases = {
+    const Case cases[] = {
         {"127.0.0.1", port, true, true},
         {"localhost", port, true, true},
         {"127.0.0.1", closed, true, false},
@@ -503,7 +494,7 @@ TEST(LoopbackConnect, EveryRequestToALoopbackHostPreparesItsSocketAndNoOtherDoes
 
 TEST(LoopbackConnect, APreparationThatFailsIsLoggedAtDebugAndTheRequestGoesOn) {
     test::ScopedRecordingLogger log;
-    const int port = freshPorts(1);
+    const int port = takePort();
     auto driver = healthyDriver(port);
     CountingPreparation preparation;
     preparation.takes = false;

@@ -219,17 +219,11 @@ void PrintTo(const FaultRow& row, std::ostream* out) {
     *out << test::faultName(row.fault);
 }
 
-// Each case takes the next port of the range, so that no socket state leaks between cases.
-int nextPort() {
-    static int next = 0;
-    return test::kDriverFaultTestPorts + (next++ % test::kRangeSize);
-}
-
 class FaultMatrix : public ::testing::TestWithParam<std::tuple<Operation, FaultRow>> {};
 
 TEST_P(FaultMatrix, EndsInTimeWithTheDocumentedOutcome) {
     const auto& [operation, row] = GetParam();
-    const int port = nextPort();
+    const int port = test::takePort();  // a fresh port: no socket state leaks between cases
     FaultServer server(port);
     ASSERT_TRUE(server.ready()) << "cannot bind 127.0.0.1:" << port;
     DriverApi api("127.0.0.1", port, port);

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "steamvr/driver/http_request.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/ports.h"
-#include "tests/support/socket_fixtures.h"
 
 namespace vantrel::steamvr {
 namespace {
@@ -58,7 +58,7 @@ int threadCount(pid_t pid) {
 
 TEST(DriverClientThreads, ARequestWaitingOnASilentDriverLeavesOneThread) {
     ASSERT_EQ(threadCount(::getpid()), 1) << "the test program is not single-threaded to begin";
-    const int port = test::kDriverThreadsTestPorts;
+    const int port = test::takePort();
     const int listener = test::listenOn(port, 4);
     ASSERT_GE(listener, 0) << "cannot bind 127.0.0.1:" << port;
     int report[2];

@@ -26,9 +26,11 @@ using ::testing::IsEmpty;
 
 // The client scans three ports; the driver, when there is one, answers on the middle one, so
 // every scan also meets a port where nothing listens.
-constexpr int kFirstPort = test::kButtonTestPorts;
-constexpr int kDriverPort = test::kButtonTestPorts + 1;
-constexpr int kLastPort = test::kButtonTestPorts + 2;
+// The ports the tool scans in every test here; a driver, when there is one, on the middle one.
+const test::Ports kPorts = test::takePorts(3);
+const int kFirstPort = kPorts.first;
+const int kDriverPort = kPorts[1];
+const int kLastPort = kPorts.last();
 const std::wstring kPort = std::to_wstring(kDriverPort);
 
 const std::wstring kNotListening = utf8ToWide(test::kNotListeningError);

@@ -345,8 +345,9 @@ int main() {
     AppState& state = appState();
     state.view = view.get();
     // A range nobody listens on; never the driver's 27015-27025.
-    state.environment.portStart = vantrel::test::kButtonTestWin32Ports;
-    state.environment.portEnd = vantrel::test::kButtonTestWin32Ports + 2;
+    const vantrel::test::Ports ports = vantrel::test::takePorts(3);
+    state.environment.portStart = ports.first;
+    state.environment.portEnd = ports.last();
 
     HHOOK hook = SetWindowsHookExW(WH_CBT, recordCreation, nullptr, GetCurrentThreadId());
     HWND window = createMainWindow(GetModuleHandleW(nullptr));

@@ -21,15 +21,12 @@ namespace {
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
-// The end of this folder's range; the in-process tests take the ports below.
-constexpr int kFirstPort = kDriverSimTestPorts + 80;
-
 const std::string kProgram = VANTREL_DRIVER_SIM_PROGRAM;
 
 class SimProgram : public ::testing::TestWithParam<int> {};
 
 TEST_P(SimProgram, ServesUntilTheSignalAndExitsCleanly) {
-    const int port = kFirstPort + (GetParam() == SIGTERM ? 0 : 1);
+    const int port = takePort();
     ChildProcess child(kProgram, {"--port", std::to_string(port), "--status", "GET /status=503",
                                   "--drop", "GET /state", "--samples-per-second", "1000"});
     ASSERT_TRUE(child.started());
@@ -88,7 +85,7 @@ TEST(SimProgramUsage, HelpNamesEveryOption) {
 }
 
 TEST(SimProgramUsage, ABusyPortIsAFailureNotAUsageError) {
-    const int port = kFirstPort + 2;
+    const int port = takePort();
     ChildProcess first(kProgram, {"--port", std::to_string(port)});
     ASSERT_TRUE(first.started());
     ASSERT_TRUE(first.waitForLines(1, 10s));
@@ -132,7 +129,7 @@ TEST(SimProgramMemory, HostileHeadsAndMadeUpPathsLeaveMemoryFlat) {
     if (kSanitized) {
         GTEST_SKIP() << "memory figures are not meaningful under a sanitizer";
     }
-    const int port = kFirstPort + 3;
+    const int port = takePort();
     ChildProcess child(kProgram, {"--port", std::to_string(port)});
     ASSERT_TRUE(child.started());
     ASSERT_TRUE(child.waitForLines(1, 10s));

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "common/time_text.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/ports.h"
-#include "tests/support/socket_fixtures.h"
 #include "tests/tools/driver_sim/sim_client.h"
 #include "tools/driver_sim/driver_model.h"
 
@@ -32,21 +32,19 @@ using test::simFailureName;
 using test::SimReply;
 using test::simRequest;
 
-// This program's ports; the end-to-end program takes the rest of the range.
-constexpr int kFirstPort = test::kDriverSimTestPorts;
-constexpr int kLastPort = test::kDriverSimTestPorts + 79;
-
 constexpr const char* kDefaultSettings =
     R"({"audio":{"bufferSizeMs":10},"detection":{"cooldownMs":300,"fftSize":2048,)"
     R"("minDurationMs":300,"sensitivity":0.699999988079071},"shownTrayNotification":false,)"
     R"("steamvr":{"customActionBinding":"","dashboardClickEnabled":true},)"
     R"("training":{"dataFile":"training_data.bin"},"version":1})";
 
-// Training is paced by hand (collectTrainingSamples) unless a test sets a rate.
+// Fresh ports for the substitute to scan. Training is paced by hand (collectTrainingSamples)
+// unless a test sets a rate.
 SimOptions testOptions() {
+    const test::Ports ports = test::takePorts(3);
     SimOptions options;
-    options.portStart = kFirstPort;
-    options.portEnd = kLastPort;
+    options.portStart = ports.first;
+    options.portEnd = ports.last();
     options.samplesPerSecond = 0;
     return options;
 }
@@ -831,7 +829,7 @@ TEST_F(SimTest, UnknownRoutesShareOneCount) {
 // ---- Ports, restarts, threads -------------------------------------------------------------
 
 TEST(SimPorts, TakesTheFirstFreePortOfTheRangeAndSaysWhenThereIsNone) {
-    const int first = kLastPort - 2;
+    const int first = test::takePorts(2).first;
     const test::SocketHandle blocker = test::listenOn(first, 4);
     ASSERT_NE(blocker, test::kNoSocket);
     SimOptions options = testOptions();

@@ -32,9 +32,6 @@ using test::rawExchange;
 using test::replyJson;
 using test::simRequest;
 
-constexpr int kFirstPort = test::kSimJournalTestPorts;
-constexpr int kLastPort = test::kSimJournalTestPorts + 9;
-
 std::string tempPath(const std::string& name) {
     return (std::filesystem::temp_directory_path() /
             (name + "-" + std::to_string(test::processId()) + ".jsonl"))
@@ -57,8 +54,8 @@ protected:
         std::remove(path_.c_str());
         ASSERT_TRUE(journal_.open(path_)) << journal_.lastError();
         SimOptions options;
-        options.portStart = kFirstPort;
-        options.portEnd = kLastPort;
+        options.portStart = ports_.first;
+        options.portEnd = ports_.last();
         options.samplesPerSecond = 0;
         options.requestLog = [this](const RequestLogEntry& entry) { journal_.write(entry); };
         sim_ = std::make_unique<DriverSim>(options);
@@ -71,13 +68,14 @@ protected:
 
     std::vector<json> lines() const { return readJournal(path_); }
 
+    const test::Ports ports_ = test::takePorts(2);
     const std::string path_ = tempPath("vantrel-journal-test");
     RequestJournal journal_;
     std::unique_ptr<DriverSim> sim_;
 };
 
 TEST_F(JournalTest, EveryRequestOfACheckAppearsOnceInOrderWithItsStatus) {
-    const std::string ports = std::to_string(sim_->port()) + "-" + std::to_string(kLastPort);
+    const std::string ports = std::to_string(sim_->port()) + "-" + std::to_string(ports_.last());
     const test::CtlRun run = test::runCtl({"--ports", ports, "check"});
     ASSERT_EQ(run.code, 0) << run.out << run.err;
 
@@ -226,9 +224,10 @@ TEST(JournalBase64, MatchesTheStandardVectors) {
 // ---- The starting state ----
 
 TEST(InitialState, ADocumentSetsWhatTheDriverReportsFromItsFirstReply) {
+    const test::Ports ports = test::takePorts(2);
     SimOptions options;
-    options.portStart = kFirstPort;
-    options.portEnd = kLastPort;
+    options.portStart = ports.first;
+    options.portEnd = ports.last();
     std::string error;
     ASSERT_TRUE(applyStateDocument(R"({
         "steamvr_running": false, "driver_loaded": false, "driver_detection_active": false,

@@ -29,7 +29,7 @@ std::string tempBase(const std::string& name) {
 // The real substitute program, started with a state file and a journal: the doctor's diagnosis
 // comes from the file, and the journal shows that it only read.
 TEST(Doctor, DiagnosesTheSubstituteProgramStartedFromAStateFile) {
-    const int port = kDoctorTestPorts + 95;
+    const int port = takePort();
     const std::string base = tempBase("vantrel-doctor-test");
     const std::string statePath = base + "-state.json";
     const std::string journalPath = base + "-journal.jsonl";
@@ -74,11 +74,11 @@ TEST(Doctor, TheSubstituteRefusesABadStateFileAtStart) {
         {R"({"steamvr_running": "no"})", "\"steamvr_running\" must be true or false"},
         {"{", "not valid JSON"},
     };
+    const std::string port = std::to_string(takePort());
     for (const auto& [document, reason] : cases) {
         std::ofstream(path) << document;
         const ProcessResult result =
-            runProcess(VANTREL_DRIVER_SIM_PROGRAM,
-                       {"--port", std::to_string(kDoctorTestPorts + 96), "--state", path});
+            runProcess(VANTREL_DRIVER_SIM_PROGRAM, {"--port", port, "--state", path});
         EXPECT_EQ(result.exitCode, 2) << result.err;
         EXPECT_NE(result.err.find("--state " + path + ": " + reason), std::string::npos)
             << result.err;

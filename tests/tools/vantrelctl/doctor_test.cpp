@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/canned_server.h"
+#include "tests/support/fault_server.h"
 #include "tests/support/ports.h"
-#include "tests/support/socket_fixtures.h"
 #include "tests/tools/driver_sim/sim_client.h"
 #include "tests/tools/vantrelctl/ctl_runner.h"
 #include "tools/driver_sim/driver_sim.h"
@@ -29,20 +29,17 @@ using namespace std::chrono_literals;
 // What listens on one port of a scenario's range.
 enum class Occupant { Nothing, Driver, Foreign, Silent, Impostor, Backlog };
 
-std::string rangeText(int first, int last) {
-    return std::to_string(first) + "-" + std::to_string(last);
-}
-
-// The servers of one scenario, on consecutive ports from `first`.
-class PortRange {
+// The servers of one scenario, on fresh consecutive ports.
+class ScenarioPorts {
 public:
-    PortRange(int first, const std::vector<Occupant>& occupants, sim::SimOptions options)
-        : first_(first), last_(first + static_cast<int>(occupants.size()) - 1) {
+    ScenarioPorts(const std::vector<Occupant>& occupants, sim::SimOptions options)
+        : ports_(takePorts(static_cast<int>(occupants.size()))) {
         for (std::size_t i = 0; i < occupants.size(); ++i) {
-            start(occupants[i], first + static_cast<int>(i), options);
+            start(occupants[i], ports_[static_cast<int>(i)], options);
         }
     }
-    std::string ports() const { return rangeText(first_, last_); }
+    int first() const { return ports_.first; }
+    std::string ports() const { return ports_.range(); }
     sim::DriverSim* driver() { return sim_.get(); }
 
 private:
@@ -67,23 +64,19 @@ private:
                 return;
             }
             case Occupant::Silent:
-                silent_.push_back(std::make_unique<MisbehavingServer>(
-                    port, MisbehavingServer::Behaviour::NeverAnswer));
-                ASSERT_TRUE(silent_.back()->listening()) << port;
-                return;
             case Occupant::Backlog:
-                full_.push_back(std::make_unique<FullBacklogServer>(port));
-                ASSERT_TRUE(full_.back()->ready()) << port;
+                faulty_.push_back(std::make_unique<FaultServer>(port, occupant == Occupant::Silent
+                                                                          ? Fault::NeverAnswer
+                                                                          : Fault::ConnectTimeout));
+                ASSERT_TRUE(faulty_.back()->ready()) << port;
                 return;
         }
     }
 
-    int first_;
-    int last_;
+    Ports ports_;
     std::unique_ptr<sim::DriverSim> sim_;
     std::vector<std::unique_ptr<CannedServer>> canned_;
-    std::vector<std::unique_ptr<MisbehavingServer>> silent_;
-    std::vector<std::unique_ptr<FullBacklogServer>> full_;
+    std::vector<std::unique_ptr<FaultServer>> faulty_;
 };
 
 sim::SimOptions simOptions(const std::string& stateDocument) {
@@ -276,11 +269,9 @@ TEST(Doctor, TellsEachCauseApartAndNamesTheMostLikelyOne) {
          "driver_ok",
          "driver OK"},
     };
-    int first = kDoctorTestPorts;
     for (const Scenario& s : scenarios) {
         SCOPED_TRACE(s.name);
-        PortRange range(first, s.ports, simOptions(s.state));
-        first += 5;
+        ScenarioPorts range(s.ports, simOptions(s.state));
         if (s.meanwhile && range.driver()) {
             s.meanwhile(*range.driver());
         }
@@ -293,7 +284,7 @@ TEST(Doctor, TellsEachCauseApartAndNamesTheMostLikelyOne) {
         ASSERT_GE(lines.size(), s.ports.size() + 1) << run.out;
         for (std::size_t i = 0; i < s.ports.size(); ++i) {
             EXPECT_EQ(lines[i]["finding"], s.portFindings[i]) << lines[i].dump();
-            EXPECT_EQ(lines[i]["port"], first - 5 + static_cast<int>(i));
+            EXPECT_EQ(lines[i]["port"], range.first() + static_cast<int>(i));
         }
         std::vector<std::string> problems;
         std::vector<std::string> warnings;
@@ -394,8 +385,8 @@ TEST(Doctor, ClassifiesEachKindOfAnswerToTheProbe) {
 }
 
 TEST(Doctor, TextSaysOneLinePerFindingWithTheVerdictLast) {
-    const int first = kDoctorTestPorts + 80;
-    PortRange range(first, {Occupant::Foreign, Occupant::Driver}, simOptions("{}"));
+    ScenarioPorts range({Occupant::Foreign, Occupant::Driver}, simOptions("{}"));
+    const int first = range.first();
     const CtlRun text = runCtl({"--ports", range.ports(), "doctor"});
     ASSERT_EQ(text.code, 0) << text.out << text.err;
     const auto lines = text.outLines();
@@ -410,10 +401,8 @@ TEST(Doctor, TextSaysOneLinePerFindingWithTheVerdictLast) {
 }
 
 TEST(Doctor, TakesAboutOneScanEvenWithPortsThatNeverAnswer) {
-    const int first = kDoctorTestPorts + 85;
-    PortRange range(first,
-                    {Occupant::Silent, Occupant::Silent, Occupant::Nothing, Occupant::Driver},
-                    simOptions("{}"));
+    ScenarioPorts range({Occupant::Silent, Occupant::Silent, Occupant::Nothing, Occupant::Driver},
+                        simOptions("{}"));
     const auto started = std::chrono::steady_clock::now();
     const CtlRun run = runCtl({"--ports", range.ports(), "doctor"});
     const auto took = std::chrono::steady_clock::now() - started;

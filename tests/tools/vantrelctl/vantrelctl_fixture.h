@@ -1,5 +1,5 @@
-// The substitute driver that vantrelctl's tests talk to, in-process on the test program's own
-// ports, and the port ranges around it.
+// The substitute driver that vantrelctl's tests talk to, in-process on fresh ports of the test
+// program's own, and ports where nothing listens.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,12 +14,10 @@
 
 namespace vantrel::test {
 
-inline constexpr int kSimFirst = kVantrelctlTestPorts;
-inline constexpr int kSimLast = kVantrelctlTestPorts + 9;
-inline const std::string kSimPorts = std::to_string(kSimFirst) + "-" + std::to_string(kSimLast);
-// Nothing listens here.
-inline const std::string kDeadPorts =
-    std::to_string(kVantrelctlTestPorts + 90) + "-" + std::to_string(kVantrelctlTestPorts + 99);
+// Fresh ports where nothing listens.
+inline std::string deadPorts() {
+    return takePorts(10).range();
+}
 
 class VantrelctlTest : public ::testing::Test {
 protected:
@@ -28,8 +26,8 @@ protected:
     // The sim's training only moves when a test adds samples.
     void startSim(sim::SimOptions options = quietOptions()) {
         sim_.reset();
-        options.portStart = kSimFirst;
-        options.portEnd = kSimLast;
+        options.portStart = simPorts_.first;
+        options.portEnd = simPorts_.last();
         sim_ = std::make_unique<sim::DriverSim>(std::move(options));
         ASSERT_TRUE(sim_->start()) << sim_->lastError();
     }
@@ -40,10 +38,11 @@ protected:
     }
 
     CtlRun ctl(std::vector<std::string> args, const CtlRunOptions& options = {}) {
-        args.insert(args.begin(), {"--ports", kSimPorts});
+        args.insert(args.begin(), {"--ports", simPorts_.range()});
         return runCtl(args, options);
     }
 
+    const Ports simPorts_ = takePorts(3);
     std::unique_ptr<sim::DriverSim> sim_;
 };
 

@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 TEST(VantrelctlNoDriver, ATriggerThatCannotConnectScansOnceAndSendsNothing) {
     const ProcessResult run = runProcess(
-        VANTRELCTL_PATH, {"--ports", kDeadPorts, "-v", "--json", "trigger", "--count", "3"});
+        VANTRELCTL_PATH, {"--ports", deadPorts(), "-v", "--json", "trigger", "--count", "3"});
     EXPECT_EQ(run.exitCode, 1);
     std::size_t scans = 0;
     for (auto at = run.err.find("Connecting to Vantrel driver..."); at != std::string::npos;
@@ -47,7 +47,7 @@ TEST(VantrelctlNoDriver, ATriggerThatCannotConnectScansOnceAndSendsNothing) {
 class VantrelctlProgramTest : public VantrelctlTest {
 protected:
     ProcessResult program(std::vector<std::string> args, const std::string& input = "") {
-        args.insert(args.begin(), {"--ports", kSimPorts});
+        args.insert(args.begin(), {"--ports", simPorts_.range()});
         return runProcess(VANTRELCTL_PATH, args, input);
     }
 };
@@ -72,7 +72,7 @@ TEST_F(VantrelctlProgramTest, TriggerCountThreeReachesTheDriverThreeTimes) {
 TEST_F(VantrelctlProgramTest, ExitCodesOfSuccessFailureAndBadUsage) {
     EXPECT_EQ(program({"status"}).exitCode, 0);
 
-    const ProcessResult refused = runProcess(VANTRELCTL_PATH, {"--ports", kDeadPorts, "state"});
+    const ProcessResult refused = runProcess(VANTRELCTL_PATH, {"--ports", deadPorts(), "state"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.out, "");
     EXPECT_THAT(refused.err, HasSubstr(std::string("\nvantrelctl: ") + kNotListeningError + "\n"));
@@ -109,7 +109,7 @@ TEST_F(VantrelctlProgramTest, SettingsPutReadsStandardInput) {
 }
 
 TEST_F(VantrelctlProgramTest, CtrlCEndsLevelWatchCleanly) {
-    ChildProcess child(VANTRELCTL_PATH, {"--ports", kSimPorts, "level", "--watch"});
+    ChildProcess child(VANTRELCTL_PATH, {"--ports", simPorts_.range(), "level", "--watch"});
     ASSERT_TRUE(child.started());
     ASSERT_TRUE(child.waitForLines(2, 10s));
     child.signal(SIGINT);
@@ -148,7 +148,8 @@ TEST_F(VantrelctlProgramTest, VerboseShowsTheClientsDebugLog) {
     EXPECT_THAT(quiet.err, Not(HasSubstr("[DEBUG]")));
     const ProcessResult verbose = program({"--verbose", "status"});
     ASSERT_EQ(verbose.exitCode, 0);
-    EXPECT_THAT(verbose.err, HasSubstr("[DEBUG] Trying port " + std::to_string(kSimFirst) + "..."));
+    EXPECT_THAT(verbose.err,
+                HasSubstr("[DEBUG] Trying port " + std::to_string(simPorts_.first) + "..."));
 }
 
 }  // namespace

@@ -659,9 +659,10 @@ TEST(VantrelctlNoDriver, EveryCommandFailsWithTheClientsTextAndExitOne) {
         {{"training", "cancel"}, "POST /training/cancel: not connected"},
         {{"trigger"}, kNotListeningError},
     };
+    const std::string dead = deadPorts();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command.front() + (c.command.size() > 1 ? " " + c.command[1] : ""));
-        std::vector<std::string> args = {"--ports", kDeadPorts, "--json"};
+        std::vector<std::string> args = {"--ports", dead, "--json"};
         args.insert(args.end(), c.command.begin(), c.command.end());
         CtlRunOptions options;
         options.input = "{}";
@@ -669,14 +670,14 @@ TEST(VantrelctlNoDriver, EveryCommandFailsWithTheClientsTextAndExitOne) {
         EXPECT_EQ(run.code, 1);
         EXPECT_EQ(run.err, "vantrelctl: " + c.error + "\n");
     }
-    const CtlRun check = runCtl({"--ports", kDeadPorts, "check"});
+    const CtlRun check = runCtl({"--ports", dead, "check"});
     EXPECT_EQ(check.code, 1);
     EXPECT_EQ(check.outLines().front(), std::string("FAIL  connect: ") + kNotListeningError);
 }
 
 TEST(VantrelctlDetection, FailsWhenTheDriverIsFoundButItsHealthCannotBeRead) {
     // The scan takes any 200; the flag itself is not a boolean.
-    const int port = kVantrelctlTestPorts + 50;
+    const int port = takePort();
     CannedServer driver(port);
     ASSERT_TRUE(driver.running());
     driver.reply("GET", "/health", 200, R"({"driver_detection_active": "yes"})");
