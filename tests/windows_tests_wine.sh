@@ -10,8 +10,8 @@
 #
 # The Linux-only programs (fork, /proc, a terminal, the shell end-to-end tests) are not part of
 # a Windows build. Tests labelled "wine-skip" are left out: they need what Wine does not give.
-# The programs use the unit tests' own port ranges (tests/support/ports.h): do not run this at
-# the same time as the native tests.
+# The programs use the native test programs' port blocks (tests/support/ports.h): do not run
+# this at the same time as the native tests.
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
