@@ -25,8 +25,9 @@ TEST(JsonText, IsCompactAndRepairsTextThatIsNotUtf8) {
          "b\""},
         {"a cut sequence", json{{"path", "\xE2\x97"}}, "{\"path\":\"\xEF\xBF\xBD\"}"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(jsonText(c.value), c.expected) << c.name;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(jsonText(c.value), c.expected);
     }
 }
 

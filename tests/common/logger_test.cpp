@@ -79,8 +79,9 @@ TEST(FormatLogLine, ZeroPadsEveryField) {
          "[00:00:00.042] [INFO] hello"},
         {"late evening", utcMidnightPlus(23h, 59min, 59s, 999ms), "[23:59:59.999] [INFO] hello"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(formatLogLine(c.when, LogLevel::Info, "hello"), c.expected) << c.name;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(formatLogLine(c.when, LogLevel::Info, "hello"), c.expected);
     }
 }
 
@@ -105,27 +106,27 @@ TEST(ConsoleLogger, DefaultThresholdIsInfo) {
 
 TEST(ConsoleLogger, ThresholdTable) {
     struct Case {
+        const char* name;
         LogLevel threshold;
         LogLevel level;
         bool written;
     };
     const Case cases[] = {
-        {LogLevel::Trace, LogLevel::Trace, true},
-        {LogLevel::Trace, LogLevel::Debug, true},
-        {LogLevel::Error, LogLevel::Warn, false},
-        {LogLevel::Error, LogLevel::Error, true},
-        {LogLevel::Info, static_cast<LogLevel>(6), true},
-        {LogLevel::Info, static_cast<LogLevel>(-3), false},
+        {"trace at threshold trace", LogLevel::Trace, LogLevel::Trace, true},
+        {"debug above threshold trace", LogLevel::Trace, LogLevel::Debug, true},
+        {"warn below threshold error", LogLevel::Error, LogLevel::Warn, false},
+        {"error at threshold error", LogLevel::Error, LogLevel::Error, true},
+        {"unknown level 6 above threshold info", LogLevel::Info, static_cast<LogLevel>(6), true},
+        {"unknown level -3 below threshold info", LogLevel::Info, static_cast<LogLevel>(-3), false},
     };
-    for (const auto& c : cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ConsoleLogger logger;
         logger.setMinLevel(c.threshold);
         EXPECT_EQ(logger.getMinLevel(), c.threshold);
         CerrCapture capture;
         logger.log(c.level, "msg");
-        EXPECT_EQ(!capture.text().empty(), c.written)
-            << "threshold " << static_cast<int>(c.threshold) << " level "
-            << static_cast<int>(c.level);
+        EXPECT_EQ(!capture.text().empty(), c.written);
     }
 }
 

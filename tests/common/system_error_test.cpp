@@ -11,17 +11,19 @@ namespace {
 // The C library's texts, which both the GNU and the Windows C runtime give.
 TEST(ErrnoText, GivesTheCLibrarysText) {
     struct Case {
+        const char* name;
         int code;
         const char* text;
     };
     const Case cases[] = {
-        {ENOENT, "No such file or directory"},
-        {EACCES, "Permission denied"},
-        {EEXIST, "File exists"},
-        {EINVAL, "Invalid argument"},
+        {"ENOENT", ENOENT, "No such file or directory"},
+        {"EACCES", EACCES, "Permission denied"},
+        {"EEXIST", EEXIST, "File exists"},
+        {"EINVAL", EINVAL, "Invalid argument"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(errnoText(c.code), c.text) << c.code;
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(errnoText(c.code), c.text);
     }
 }
 

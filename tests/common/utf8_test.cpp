@@ -40,8 +40,9 @@ TEST(Utf8ToWide, DecodesLikeTheWindowsDecoder) {
         {"above Unicode", "\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
         {"last code point", "\xF4\x8F\xBF\xBF", L"\U0010FFFF"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(utf8ToWide(c.input), c.expected) << c.name;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(utf8ToWide(c.input), c.expected);
     }
 }
 
@@ -64,8 +65,9 @@ TEST(EncodeUtf8, WritesEachCodePointAndReplacesWhatIsNone) {
         {"lone high surrogate", std::wstring(1, static_cast<wchar_t>(0xD800)), "\xEF\xBF\xBD"},
         {"lone low surrogate", std::wstring(1, static_cast<wchar_t>(0xDFFF)), "\xEF\xBF\xBD"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(encodeUtf8(c.input), c.expected) << c.name;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(encodeUtf8(c.input), c.expected);
     }
     if constexpr (sizeof(wchar_t) >= 4) {
         EXPECT_EQ(encodeUtf8(std::wstring(1, static_cast<wchar_t>(0x110000))), "\xEF\xBF\xBD");
@@ -100,8 +102,9 @@ TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
         {"cut short", "\xE2\x97", false},
         {"never a lead", "\xFF", false},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(isValidUtf8(c.input), c.valid) << c.name;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isValidUtf8(c.input), c.valid);
     }
 }
 

@@ -37,11 +37,11 @@ struct ReplyCase {
 class DriverQueries : public ClientFixture {
 protected:
     // Serves each body on `route`, calls `query` on a connected client and compares.
-    template <typename Record, typename Query, typename Expect>
-    void runTable(const char* route, const std::vector<ReplyCase<Record>>& cases, Query query,
+    template <typename Record, std::size_t N, typename Query, typename Expect>
+    void runTable(const char* route, const ReplyCase<Record> (&cases)[N], Query query,
                   Expect expectSame) {
         connectClient();
-        for (const auto& c : cases) {
+        for (const ReplyCase<Record>& c : cases) {
             SCOPED_TRACE(c.name);
             driver_->reply("GET", route, 200, c.body);
             const auto result = query(*api_);
@@ -71,7 +71,7 @@ DriverHealth health(bool detection, bool training, bool audio, std::string versi
 }
 
 TEST_F(DriverQueries, HealthReplies) {
-    const std::vector<ReplyCase<DriverHealth>> cases = {
+    const ReplyCase<DriverHealth> cases[] = {
         {"only the version", R"({"driver_version":"1.4.2"})", health(false, false, false, "1.4.2")},
         {"empty object", "{}", health(false, false, false, "")},
         {"every key",
@@ -107,7 +107,7 @@ DriverState stateWith(std::function<void(DriverState&)> change) {
 }
 
 TEST_F(DriverQueries, StateReplies) {
-    const std::vector<ReplyCase<DriverState>> cases = {
+    const ReplyCase<DriverState> cases[] = {
         {"empty object gives the missing-key values", "{}", stateWith([](DriverState&) {})},
         {"every key",
          R"({"driver_loaded":true,"steamvr_running":true,"detection_state":"listening",)"
@@ -151,7 +151,7 @@ void expectSameDevices(const std::vector<AudioDevice>& a, const std::vector<Audi
 
 TEST_F(DriverQueries, DeviceReplies) {
     using Devices = std::vector<AudioDevice>;
-    const std::vector<ReplyCase<Devices>> cases = {
+    const ReplyCase<Devices> cases[] = {
         {"empty array", R"({"devices":[]})", Devices{}},
         {"no key", "{}", Devices{}},
         {"array at the top level is no list", R"([{"id":"a"}])", Devices{}},
@@ -174,7 +174,7 @@ void expectSameLevel(const AudioLevel& a, const AudioLevel& b) {
 }
 
 TEST_F(DriverQueries, LevelReplies) {
-    const std::vector<ReplyCase<AudioLevel>> cases = {
+    const ReplyCase<AudioLevel> cases[] = {
         {"rms only", R"({"rms_normalized":0.5})", AudioLevel{0.5f, -60.0f}},
         {"integer dbfs", R"({"dbfs":-12})", AudioLevel{0.0f, -12.0f}},
         {"booleans read as 0 and 1", R"({"rms_normalized":true,"dbfs":false})",
@@ -197,22 +197,18 @@ struct GetOperation {
     std::function<bool(IDriverApi&)> call;  // true when the result holds a value
 };
 
-const std::vector<GetOperation>& getOperations() {
-    static const std::vector<GetOperation> operations = {
-        {"/health", [](IDriverApi& api) { return api.getHealth().has_value(); }},
-        {"/state", [](IDriverApi& api) { return api.getState().has_value(); }},
-        {"/settings", [](IDriverApi& api) { return api.getSettings().has_value(); }},
-        {"/devices", [](IDriverApi& api) { return api.getDevices().has_value(); }},
-        {"/telemetry/level", [](IDriverApi& api) { return api.getLevel().has_value(); }},
-        {"/training/progress",
-         [](IDriverApi& api) { return api.getTrainingProgress().has_value(); }},
-    };
-    return operations;
-}
+const GetOperation kGetOperations[] = {
+    {"/health", [](IDriverApi& api) { return api.getHealth().has_value(); }},
+    {"/state", [](IDriverApi& api) { return api.getState().has_value(); }},
+    {"/settings", [](IDriverApi& api) { return api.getSettings().has_value(); }},
+    {"/devices", [](IDriverApi& api) { return api.getDevices().has_value(); }},
+    {"/telemetry/level", [](IDriverApi& api) { return api.getLevel().has_value(); }},
+    {"/training/progress", [](IDriverApi& api) { return api.getTrainingProgress().has_value(); }},
+};
 
 TEST_F(DriverQueries, StatusOtherThan200KeepsTheConnection) {
     connectClient();
-    for (const GetOperation& op : getOperations()) {
+    for (const GetOperation& op : kGetOperations) {
         SCOPED_TRACE(op.route);
         driver_->reply("GET", op.route, 503, "{}");
         EXPECT_FALSE(op.call(*api_));
@@ -227,7 +223,7 @@ TEST_F(DriverQueries, StatusOtherThan200KeepsTheConnection) {
 
 TEST_F(DriverQueries, NoResponseClearsTheConnectionAndKeepsThePort) {
     // A driver for each operation, stopped once connected.
-    forEachWithFreshClient(getOperations(), [&](const GetOperation& op) {
+    forEachWithFreshClient(kGetOperations, [&](const GetOperation& op) {
         SCOPED_TRACE(op.route);
         connectClient();
         stopDriver();
@@ -240,7 +236,7 @@ TEST_F(DriverQueries, NoResponseClearsTheConnectionAndKeepsThePort) {
 
 TEST_F(DriverQueries, WithoutADriverNothingIsSentAndConnectsTextStands) {
     auto api = clientWithoutDriver();
-    for (const GetOperation& op : getOperations()) {
+    for (const GetOperation& op : kGetOperations) {
         SCOPED_TRACE(op.route);
         EXPECT_FALSE(op.call(*api));
         EXPECT_EQ(api->getLastError(), kNotListeningError);

@@ -35,6 +35,7 @@ using DriverTraining = ClientFixture;
 TEST_F(DriverTraining, ActionOutcomes) {
     constexpr const char* kRejectBody = R"({"field":"sensitivity","error":"busy","reason":"why"})";
     struct Case {
+        const char* name;
         const Action& action;
         int status;
         const char* body;
@@ -45,47 +46,52 @@ TEST_F(DriverTraining, ActionOutcomes) {
     };
     const Case cases[] = {
         // 400: the rejected field; cancel has no 400 of its own.
-        {kStart, 400, kRejectBody, ActionStatus::ValidationRejected, "sensitivity", "why",
-         "400 validation rejected"},
-        {kFinalize, 400, kRejectBody, ActionStatus::ValidationRejected, "sensitivity", "why",
-         "400 validation rejected"},
-        {kRecompute, 400, kRejectBody, ActionStatus::ValidationRejected, "sensitivity", "why",
-         "400 validation rejected"},
-        {kCancel, 400, kRejectBody, ActionStatus::HttpError, std::nullopt, std::nullopt,
-         "HTTP 400"},
+        {"start 400 names the rejected field", kStart, 400, kRejectBody,
+         ActionStatus::ValidationRejected, "sensitivity", "why", "400 validation rejected"},
+        {"finalize 400 names the rejected field", kFinalize, 400, kRejectBody,
+         ActionStatus::ValidationRejected, "sensitivity", "why", "400 validation rejected"},
+        {"recompute 400 names the rejected field", kRecompute, 400, kRejectBody,
+         ActionStatus::ValidationRejected, "sensitivity", "why", "400 validation rejected"},
+        {"cancel 400 is a plain HTTP error", kCancel, 400, kRejectBody, ActionStatus::HttpError,
+         std::nullopt, std::nullopt, "HTTP 400"},
         // 409: the conflict's "error"; cancel has no 409 of its own.
-        {kStart, 409, kRejectBody, ActionStatus::Conflict, "busy", "why", "409 conflict"},
-        {kFinalize, 409, kRejectBody, ActionStatus::Conflict, "busy", "why", "409 conflict"},
-        {kRecompute, 409, kRejectBody, ActionStatus::Conflict, "busy", "why", "409 conflict"},
-        {kCancel, 409, kRejectBody, ActionStatus::HttpError, std::nullopt, std::nullopt,
-         "HTTP 409"},
-        // 503: read only by start.
-        {kStart, 503, kRejectBody, ActionStatus::HttpError, "busy", "why",
-         "503 service unavailable"},
-        {kFinalize, 503, kRejectBody, ActionStatus::HttpError, std::nullopt, std::nullopt,
-         "HTTP 503"},
-        {kRecompute, 503, kRejectBody, ActionStatus::HttpError, std::nullopt, std::nullopt,
-         "HTTP 503"},
-        {kCancel, 503, kRejectBody, ActionStatus::HttpError, std::nullopt, std::nullopt,
-         "HTTP 503"},
-        // Other statuses.
-        {kStart, 500, kRejectBody, ActionStatus::HttpError, std::nullopt, std::nullopt, "HTTP 500"},
-        {kFinalize, 404, kRejectBody, ActionStatus::HttpError, std::nullopt, std::nullopt,
-         "HTTP 404"},
-        {kCancel, 201, "{}", ActionStatus::HttpError, std::nullopt, std::nullopt, "HTTP 201"},
-        // Unreadable rejection bodies leave the texts empty and the outcome as it is.
-        {kRecompute, 400, "not json", ActionStatus::ValidationRejected, std::nullopt, std::nullopt,
-         "400 validation rejected"},
-        {kStart, 409, R"(["busy"])", ActionStatus::Conflict, std::nullopt, std::nullopt,
+        {"start 409 is a conflict", kStart, 409, kRejectBody, ActionStatus::Conflict, "busy", "why",
          "409 conflict"},
-        {kStart, 503, R"({"error":null,"reason":"no audio"})", ActionStatus::HttpError,
-         std::nullopt, "no audio", "503 service unavailable"},
-        {kFinalize, 409, R"({"error":1,"reason":{}})", ActionStatus::Conflict, std::nullopt,
-         std::nullopt, "409 conflict"},
+        {"finalize 409 is a conflict", kFinalize, 409, kRejectBody, ActionStatus::Conflict, "busy",
+         "why", "409 conflict"},
+        {"recompute 409 is a conflict", kRecompute, 409, kRejectBody, ActionStatus::Conflict,
+         "busy", "why", "409 conflict"},
+        {"cancel 409 is a plain HTTP error", kCancel, 409, kRejectBody, ActionStatus::HttpError,
+         std::nullopt, std::nullopt, "HTTP 409"},
+        // 503: read only by start.
+        {"start 503 reads the body", kStart, 503, kRejectBody, ActionStatus::HttpError, "busy",
+         "why", "503 service unavailable"},
+        {"finalize 503 is a plain HTTP error", kFinalize, 503, kRejectBody, ActionStatus::HttpError,
+         std::nullopt, std::nullopt, "HTTP 503"},
+        {"recompute 503 is a plain HTTP error", kRecompute, 503, kRejectBody,
+         ActionStatus::HttpError, std::nullopt, std::nullopt, "HTTP 503"},
+        {"cancel 503 is a plain HTTP error", kCancel, 503, kRejectBody, ActionStatus::HttpError,
+         std::nullopt, std::nullopt, "HTTP 503"},
+        // Other statuses.
+        {"start 500", kStart, 500, kRejectBody, ActionStatus::HttpError, std::nullopt, std::nullopt,
+         "HTTP 500"},
+        {"finalize 404", kFinalize, 404, kRejectBody, ActionStatus::HttpError, std::nullopt,
+         std::nullopt, "HTTP 404"},
+        {"cancel 201 is no success", kCancel, 201, "{}", ActionStatus::HttpError, std::nullopt,
+         std::nullopt, "HTTP 201"},
+        // Unreadable rejection bodies leave the texts empty and the outcome as it is.
+        {"recompute 400 with a body that is not JSON", kRecompute, 400, "not json",
+         ActionStatus::ValidationRejected, std::nullopt, std::nullopt, "400 validation rejected"},
+        {"start 409 with an array", kStart, 409, R"(["busy"])", ActionStatus::Conflict,
+         std::nullopt, std::nullopt, "409 conflict"},
+        {"start 503 with a null error", kStart, 503, R"({"error":null,"reason":"no audio"})",
+         ActionStatus::HttpError, std::nullopt, "no audio", "503 service unavailable"},
+        {"finalize 409 with texts of the wrong type", kFinalize, 409, R"({"error":1,"reason":{}})",
+         ActionStatus::Conflict, std::nullopt, std::nullopt, "409 conflict"},
     };
     connectClient();
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.action.path) + " " + std::to_string(c.status) + " " + c.body);
+        SCOPED_TRACE(c.name);
         driver_->reply("POST", c.action.path, c.status, c.body);
         const TrainingActionResult result = c.action.call(*api_);
         EXPECT_EQ(result.status, c.expected);

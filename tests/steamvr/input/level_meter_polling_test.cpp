@@ -81,7 +81,11 @@ TEST(LevelMeterPollingTest, ActiveMeterIsFedZeroEvery200Ms) {
         const char* name;
         bool consumerThrows;
     };
-    for (const Case c : {Case{"consumer returns", false}, Case{"consumer throws", true}}) {
+    const Case cases[] = {
+        {"consumer returns", false},
+        {"consumer throws", true},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Calls calls;
         auto meter = createLevelMeterPolling(calls.activityTest(true), [&, c](float level) {
@@ -121,7 +125,11 @@ TEST(LevelMeterPollingTest, DestructionRightAfterCreationFinishesTheFirstCycleOn
         const char* name;
         bool withCallables;
     };
-    for (const Case c : {Case{"both callables empty", false}, Case{"both callables set", true}}) {
+    const Case cases[] = {
+        {"both callables empty", false},
+        {"both callables set", true},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Calls calls;
         std::function<bool()> isActive;

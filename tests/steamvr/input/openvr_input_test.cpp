@@ -114,7 +114,7 @@ TEST_F(OpenVRInputTest, InitializeOutcomes) {
         {"init error: described by the runtime, not connected", true, true, 108, false,
          "Failed to initialize OpenVR: Hmd Not Found", LogLevel::Error, 1, 1},
     };
-    for (const auto& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto scripted = std::make_shared<ScriptedOpenVRRuntime>();
         scripted->setRuntimeInstalled(c.installed);
@@ -298,23 +298,24 @@ TEST(ButtonEventFromTest, TakesOnlyButtonsAndAnAgeThatCanBeOne) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float infinity = std::numeric_limits<float>::infinity();
     struct Case {
+        const char* name;
         std::uint32_t type;
         float ageSeconds;
         std::optional<std::int64_t> occurredMs;  // empty: no button event
     };
     const Case cases[] = {
-        {kButtonPress, 0.5F, kPolledAtMs - 500},
-        {kButtonUnpress, 0.0F, kPolledAtMs},
-        {kButtonPress, -2.0F, kPolledAtMs},  // from the future: taken as now
-        {kButtonPress, nan, kPolledAtMs},
-        {kButtonPress, infinity, kPolledAtMs},
-        {kButtonPress, 1e30F, kPolledAtMs - 86400000},  // cut at a day
-        {kOpenVREventQuit, 0.5F, std::nullopt},
-        {kTrackedDeviceActivated, 0.5F, std::nullopt},
-        {202, 0.5F, std::nullopt},
+        {"press half a second old", kButtonPress, 0.5F, kPolledAtMs - 500},
+        {"release of no age", kButtonUnpress, 0.0F, kPolledAtMs},
+        {"age from the future taken as now", kButtonPress, -2.0F, kPolledAtMs},
+        {"age NaN taken as now", kButtonPress, nan, kPolledAtMs},
+        {"age infinite taken as now", kButtonPress, infinity, kPolledAtMs},
+        {"huge age cut at a day", kButtonPress, 1e30F, kPolledAtMs - 86400000},
+        {"quit is no button event", kOpenVREventQuit, 0.5F, std::nullopt},
+        {"device activation is no button event", kTrackedDeviceActivated, 0.5F, std::nullopt},
+        {"type 202 is no button event", 202, 0.5F, std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "type " << c.type << ", age " << c.ageSeconds);
+        SCOPED_TRACE(c.name);
         OpenVREventRecord record;
         record.eventType = c.type;
         record.trackedDeviceIndex = 4;
@@ -378,14 +379,20 @@ TEST_F(OpenVRInputTest, RuntimeNameAndAvailabilityDoNotDependOnTheConnection) {
 
 TEST_F(OpenVRInputTest, AvailableOnlyWithRuntimeAndHeadset) {
     struct Case {
+        const char* name;
         bool installed;
         bool hmdPresent;
         bool available;
         int hmdChecks;  // the headset is asked about only when a runtime is installed
     };
-    for (const Case c : {Case{true, true, true, 1}, Case{true, false, false, 1},
-                         Case{false, true, false, 0}, Case{false, false, false, 0}}) {
-        SCOPED_TRACE(testing::Message() << "installed " << c.installed << ", hmd " << c.hmdPresent);
+    const Case cases[] = {
+        {"runtime and headset", true, true, true, 1},
+        {"runtime without a headset", true, false, false, 1},
+        {"headset without a runtime", false, true, false, 0},
+        {"neither", false, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         auto scripted = std::make_shared<ScriptedOpenVRRuntime>();
         scripted->setRuntimeInstalled(c.installed);
         scripted->setHmdPresent(c.hmdPresent);
@@ -435,15 +442,18 @@ TEST(ProcessOpenVREventTest, OnlyAQuitIsAcknowledgedAndThenEmitted) {
         std::vector<std::string> steps;
     };
     struct Case {
+        const char* name;
         std::uint32_t openVRType;
         std::vector<std::string> steps;
     };
     const Case cases[] = {
-        {700, {"ack", "emit 7"}}, {0, {}}, {5, {}}, {7, {}}, {699, {}}, {701, {}},
-        {0xFFFFFFFFU, {}},
+        {"quit (700)", 700, {"ack", "emit 7"}}, {"none (0)", 0, {}},
+        {"our own Connected value (5)", 5, {}}, {"our own Quit value (7)", 7, {}},
+        {"just below quit (699)", 699, {}},     {"just above quit (701)", 701, {}},
+        {"largest type", 0xFFFFFFFFU, {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "OpenVR event type " << c.openVRType);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         test::ScopedRecordingLogger log;
         Recorder recorder;
         processOpenVREvent(recorder, recorder, c.openVRType);

@@ -86,9 +86,11 @@ public:
     int quits = 0;
 };
 
-class AppTest : public ::testing::Test {
-protected:
-    void SetUp() override {
+// A fresh application state wired to a recording view, a scripted runtime and a manual clock;
+// the shut-down and the reset at its end leave nothing behind for the next one.
+class AppSession {
+public:
+    AppSession() {
         resetAppState();
         AppState& state = appState();
         state.view = &view;
@@ -103,10 +105,12 @@ protected:
         };
         state.environment.steadyNow = clock.reader();
     }
-    void TearDown() override {
+    ~AppSession() {
         shutDown();
         resetAppState();
     }
+    AppSession(const AppSession&) = delete;
+    AppSession& operator=(const AppSession&) = delete;
 
     // Event log texts added since the last call, each checked for its "HH:MM:SS - " prefix.
     std::vector<std::wstring> newLines() {
@@ -140,96 +144,94 @@ private:
     std::size_t seen_ = 0;
 };
 
+class AppTest : public ::testing::Test, protected AppSession {};
+
 // ---- Tap ----
-
-struct TapCase {
-    const char* name;
-    int healthStatus;       // 0: no driver at all
-    int triggerStatus;      // the driver's answer to POST /debug/trigger
-    bool stopAfterConnect;  // connected first, then the driver goes away
-    std::vector<std::wstring> lines;
-    std::wstring lastResult;
-    std::wstring driverLabel;  // after the Tap
-    int triggersSent;
-};
-
-class TapTest : public AppTest, public ::testing::WithParamInterface<TapCase> {};
-
-TEST_P(TapTest, ShowsEachOutcomeInOrder) {
-    const TapCase& c = GetParam();
-    std::unique_ptr<test::CannedServer> driver;
-    if (c.healthStatus != 0) {
-        driver = startDriver(c.healthStatus);
-        driver->reply("POST", "/debug/trigger", c.triggerStatus);
-    }
-    if (c.stopAfterConnect) {
-        onReconnect();
-        ASSERT_TRUE(appState().driverApi->isConnected());
-        driver->stop();
-        newLines();
-    }
-
-    onTap();
-
-    EXPECT_THAT(newLines(), ElementsAreArray(c.lines));
-    EXPECT_EQ(view.text(&lastResultLabel), c.lastResult);
-    EXPECT_EQ(view.text(&driverLabel), c.driverLabel);
-    if (driver) {
-        EXPECT_EQ(driver->count("POST", "/debug/trigger"), c.triggersSent);
-    }
-}
 
 const std::wstring kSending = L"Sending POST /debug/trigger (synthetic trigger)...";
 const std::wstring kAttempting = L"Driver not connected, attempting to connect...";
 
-INSTANTIATE_TEST_SUITE_P(
-    Outcomes, TapTest,
-    ::testing::Values(
-        TapCase{
-            "Success",
-            200,
-            200,
-            false,
-            {kSending, kAttempting, L"Connected to driver on port " + kPort, L"debugTrigger() OK"},
-            L"Success - debugTrigger() OK (POST /debug/trigger)",
-            kConnectedLabel + kPort + L")",
-            1},
-        TapCase{"RouteMissingIsHttpError",
-                200,
-                404,
-                false,
-                {kSending, kAttempting, L"Connected to driver on port " + kPort,
-                 L"debugTrigger() FAILED: HTTP error (driver reachable but route refused "
-                 L"\u2014 version skew?)"},
-                L"Failed - debugTrigger() FAILED: HTTP error",
-                kConnectedLabel + kPort + L")",
-                1},
-        TapCase{"DriverGoneAfterConnectIsRefused",
-                200,
-                200,
-                true,
-                {kSending, L"debugTrigger() FAILED: connection refused (driver not running?)"},
-                L"Failed - debugTrigger() FAILED: connection refused",
-                kConnectedLabel + kPort + L")",
-                0},
-        TapCase{"NoDriverFailsTheConnect",
-                0,
-                0,
-                false,
-                {kSending, kAttempting, L"Connect failed: " + std::wstring(kNotListening)},
-                L"Failed - Tap FAILED: " + std::wstring(kNotListening),
-                L"(never set)",
-                0},
-        TapCase{"SlowDriverFailsTheConnectAndSendsNoTrigger",
-                500,
-                200,
-                false,
-                {kSending, kAttempting,
-                 L"Connect failed: Driver responded slowly (timeout) on at least one port"},
-                L"Failed - Tap FAILED: Driver responded slowly (timeout) on at least one port",
-                L"(never set)",
-                0}),
-    [](const ::testing::TestParamInfo<TapCase>& info) { return info.param.name; });
+TEST(Tap, ShowsEachOutcomeInOrder) {
+    struct Case {
+        const char* name;
+        int healthStatus;       // 0: no driver at all
+        int triggerStatus;      // the driver's answer to POST /debug/trigger
+        bool stopAfterConnect;  // connected first, then the driver goes away
+        std::vector<std::wstring> lines;
+        std::wstring lastResult;
+        std::wstring driverLabel;  // after the Tap
+        int triggersSent;
+    };
+    const Case cases[] = {
+        {"success",
+         200,
+         200,
+         false,
+         {kSending, kAttempting, L"Connected to driver on port " + kPort, L"debugTrigger() OK"},
+         L"Success - debugTrigger() OK (POST /debug/trigger)",
+         kConnectedLabel + kPort + L")",
+         1},
+        {"route missing is an HTTP error",
+         200,
+         404,
+         false,
+         {kSending, kAttempting, L"Connected to driver on port " + kPort,
+          L"debugTrigger() FAILED: HTTP error (driver reachable but route refused "
+          L"\u2014 version skew?)"},
+         L"Failed - debugTrigger() FAILED: HTTP error",
+         kConnectedLabel + kPort + L")",
+         1},
+        {"driver gone after the connect is refused",
+         200,
+         200,
+         true,
+         {kSending, L"debugTrigger() FAILED: connection refused (driver not running?)"},
+         L"Failed - debugTrigger() FAILED: connection refused",
+         kConnectedLabel + kPort + L")",
+         0},
+        {"no driver fails the connect",
+         0,
+         0,
+         false,
+         {kSending, kAttempting, L"Connect failed: " + std::wstring(kNotListening)},
+         L"Failed - Tap FAILED: " + std::wstring(kNotListening),
+         L"(never set)",
+         0},
+        {"slow driver fails the connect and gets no trigger",
+         500,
+         200,
+         false,
+         {kSending, kAttempting,
+          L"Connect failed: Driver responded slowly (timeout) on at least one port"},
+         L"Failed - Tap FAILED: Driver responded slowly (timeout) on at least one port",
+         L"(never set)",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppSession app;
+        std::unique_ptr<test::CannedServer> driver;
+        if (c.healthStatus != 0) {
+            driver = app.startDriver(c.healthStatus);
+            driver->reply("POST", "/debug/trigger", c.triggerStatus);
+        }
+        if (c.stopAfterConnect) {
+            onReconnect();
+            ASSERT_TRUE(appState().driverApi->isConnected());
+            driver->stop();
+            app.newLines();
+        }
+
+        onTap();
+
+        EXPECT_THAT(app.newLines(), ElementsAreArray(c.lines));
+        EXPECT_EQ(app.view.text(&lastResultLabel), c.lastResult);
+        EXPECT_EQ(app.view.text(&driverLabel), c.driverLabel);
+        if (driver) {
+            EXPECT_EQ(driver->count("POST", "/debug/trigger"), c.triggersSent);
+        }
+    }
+}
 
 TEST_F(AppTest, SecondTapGoesStraightToTheTrigger) {
     auto driver = startDriver();
@@ -246,67 +248,62 @@ TEST_F(AppTest, SecondTapGoesStraightToTheTrigger) {
 
 // ---- Test Driver ----
 
-struct TestDriverCase {
-    const char* name;
-    int healthStatus;  // 0: no driver
-    int statusStatus;
-    std::vector<std::wstring> lines;
-    std::wstring lastResult;
-    std::wstring driverLabel;
-    bool driverConnected;
-};
-
-class TestDriverTest : public AppTest, public ::testing::WithParamInterface<TestDriverCase> {};
-
-TEST_P(TestDriverTest, ProbesHealthThenStatus) {
-    const TestDriverCase& c = GetParam();
-    std::unique_ptr<test::CannedServer> driver;
-    if (c.healthStatus != 0) {
-        driver = startDriver(c.healthStatus);
-        driver->reply("GET", "/status", c.statusStatus);
-    }
-
-    onTestDriver();
-
-    EXPECT_THAT(newLines(), ElementsAreArray(c.lines));
-    EXPECT_EQ(view.text(&lastResultLabel), c.lastResult);
-    EXPECT_EQ(view.text(&driverLabel), c.driverLabel);
-    EXPECT_EQ(appState().driverConnected, c.driverConnected);
-}
-
 const std::wstring kTesting = L"Testing driver connection...";
 const std::wstring kAttemptingHttp = L"Attempting to connect to driver HTTP server...";
 
-INSTANTIATE_TEST_SUITE_P(
-    Outcomes, TestDriverTest,
-    ::testing::Values(
-        TestDriverCase{"StatusOk",
-                       200,
-                       200,
-                       {kTesting, kAttemptingHttp, L"Connected to driver on port " + kPort,
-                        L"Sending GET /status to driver...", L"Driver /status: OK"},
-                       L"Success - Driver connected on port " + kPort,
-                       kConnectedLabel + kPort + L")",
-                       true},
-        TestDriverCase{
-            "StatusFailsAndLeavesTheClientNotConnected",
-            200,
-            500,
-            {kTesting, kAttemptingHttp, L"Connected to driver on port " + kPort,
-             L"Sending GET /status to driver...", L"Driver /status failed: Status check failed"},
-            L"Failed - Driver /status failed",
-            kNotConnectedLabel,
-            false},
-        TestDriverCase{"NoDriverGivesTheHint",
-                       0,
-                       0,
-                       {kTesting, kAttemptingHttp,
-                        L"Failed to connect to driver: " + std::wstring(kNotListening),
-                        L"Make sure SteamVR is running with Vantrel driver installed"},
-                       L"Failed - Driver not available",
-                       kNotConnectedLabel,
-                       false}),
-    [](const ::testing::TestParamInfo<TestDriverCase>& info) { return info.param.name; });
+TEST(TestDriver, ProbesHealthThenStatus) {
+    struct Case {
+        const char* name;
+        int healthStatus;  // 0: no driver
+        int statusStatus;
+        std::vector<std::wstring> lines;
+        std::wstring lastResult;
+        std::wstring driverLabel;
+        bool driverConnected;
+    };
+    const Case cases[] = {
+        {"status OK",
+         200,
+         200,
+         {kTesting, kAttemptingHttp, L"Connected to driver on port " + kPort,
+          L"Sending GET /status to driver...", L"Driver /status: OK"},
+         L"Success - Driver connected on port " + kPort,
+         kConnectedLabel + kPort + L")",
+         true},
+        {"status failing leaves the client not connected",
+         200,
+         500,
+         {kTesting, kAttemptingHttp, L"Connected to driver on port " + kPort,
+          L"Sending GET /status to driver...", L"Driver /status failed: Status check failed"},
+         L"Failed - Driver /status failed",
+         kNotConnectedLabel,
+         false},
+        {"no driver gives the hint",
+         0,
+         0,
+         {kTesting, kAttemptingHttp, L"Failed to connect to driver: " + std::wstring(kNotListening),
+          L"Make sure SteamVR is running with Vantrel driver installed"},
+         L"Failed - Driver not available",
+         kNotConnectedLabel,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppSession app;
+        std::unique_ptr<test::CannedServer> driver;
+        if (c.healthStatus != 0) {
+            driver = app.startDriver(c.healthStatus);
+            driver->reply("GET", "/status", c.statusStatus);
+        }
+
+        onTestDriver();
+
+        EXPECT_THAT(app.newLines(), ElementsAreArray(c.lines));
+        EXPECT_EQ(app.view.text(&lastResultLabel), c.lastResult);
+        EXPECT_EQ(app.view.text(&driverLabel), c.driverLabel);
+        EXPECT_EQ(appState().driverConnected, c.driverConnected);
+    }
+}
 
 // ---- Reconnect ----
 
@@ -383,16 +380,22 @@ TEST_F(AppTest, EachButtonRunsItsActionAndNoneRunsNothing) {
     EXPECT_EQ(appState().driverApi, nullptr);
 
     appState().driverApi = std::make_unique<OddDriverApi>();
-    const std::pair<AppButton, std::wstring> cases[] = {
-        {AppButton::Tap, kSending},
-        {AppButton::TestDriver, L"Testing driver connection..."},
-        {AppButton::Reconnect, L"Reconnecting driver client..."},
+    struct Case {
+        const char* name;
+        AppButton button;
+        std::wstring firstLine;
     };
-    for (const auto& [button, firstLine] : cases) {
-        pressButton(button);
+    const Case cases[] = {
+        {"Tap", AppButton::Tap, kSending},
+        {"Test Driver", AppButton::TestDriver, L"Testing driver connection..."},
+        {"Reconnect", AppButton::Reconnect, L"Reconnecting driver client..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pressButton(c.button);
         const auto lines = newLines();
-        ASSERT_FALSE(lines.empty()) << static_cast<int>(button);
-        EXPECT_EQ(lines.front(), firstLine);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), c.firstLine);
     }
 }
 
@@ -423,51 +426,47 @@ const std::wstring kStubMode =
 const std::wstring kClickTest = L"Click 'Test Driver' to check driver HTTP connection";
 const std::wstring kReady = L"Ready - Click 'Tap' to fire one POST /debug/trigger";
 
-struct StartUpCase {
-    const char* name;
-    bool installed;
-    bool hmdPresent;
-    int initError;
-    std::wstring secondLine;
-    std::wstring lastResult;
-    std::wstring steamVrLabel;  // after the first tick
-};
+TEST(StartUp, ShowsTheRuntimeStateThenTheFirstTick) {
+    struct Case {
+        const char* name;
+        bool installed;
+        bool hmdPresent;
+        int initError;
+        std::wstring secondLine;
+        std::wstring lastResult;
+        std::wstring steamVrLabel;  // after the first tick
+    };
+    const Case cases[] = {
+        {"SteamVR running", true, true, 0, L"SteamVR connected: OpenVR (SteamVR)",
+         L"Success - Connected to OpenVR (SteamVR)", L"[\u25CF] Connected"},
+        {"no runtime is stub mode", false, false, 0, kStubMode,
+         L"Failed - SteamVR not running - stub mode", L"[\u25CB] Not Running"},
+        {"runtime refusing is stub mode, but available", true, true, 108, kStubMode,
+         L"Failed - SteamVR not running - stub mode", L"[\u25CB] Available (not connected)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppSession app;
+        app.runtime->setRuntimeInstalled(c.installed);
+        app.runtime->setHmdPresent(c.hmdPresent);
+        app.runtime->setInitError(c.initError, "Hmd Not Found");
 
-class StartUpTest : public AppTest, public ::testing::WithParamInterface<StartUpCase> {};
+        startUp();
 
-TEST_P(StartUpTest, ShowsTheRuntimeStateThenTheFirstTick) {
-    const StartUpCase& c = GetParam();
-    runtime->setRuntimeInstalled(c.installed);
-    runtime->setHmdPresent(c.hmdPresent);
-    runtime->setInitError(c.initError, "Hmd Not Found");
+        EXPECT_THAT(app.newLines(), ElementsAre(kInitializing, c.secondLine, kClickTest, kReady));
+        EXPECT_EQ(app.view.text(&lastResultLabel), c.lastResult);
+        // Start-up touches neither status label, and makes no driver client.
+        EXPECT_EQ(app.view.text(&steamVrLabel), L"(never set)");
+        EXPECT_EQ(app.view.text(&driverLabel), L"(never set)");
 
-    startUp();
+        onTimerTick();
 
-    EXPECT_THAT(newLines(), ElementsAre(kInitializing, c.secondLine, kClickTest, kReady));
-    EXPECT_EQ(view.text(&lastResultLabel), c.lastResult);
-    // Start-up touches neither status label, and makes no driver client.
-    EXPECT_EQ(view.text(&steamVrLabel), L"(never set)");
-    EXPECT_EQ(view.text(&driverLabel), L"(never set)");
-
-    onTimerTick();
-
-    EXPECT_EQ(view.text(&steamVrLabel), c.steamVrLabel);
-    EXPECT_EQ(view.text(&driverLabel), L"[\u25CB] Not Initialized");
-    EXPECT_FALSE(appState().driverApi);
-    EXPECT_THAT(newLines(), IsEmpty());
+        EXPECT_EQ(app.view.text(&steamVrLabel), c.steamVrLabel);
+        EXPECT_EQ(app.view.text(&driverLabel), L"[\u25CB] Not Initialized");
+        EXPECT_FALSE(appState().driverApi);
+        EXPECT_THAT(app.newLines(), IsEmpty());
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Runtimes, StartUpTest,
-    ::testing::Values(
-        StartUpCase{"SteamVRRunning", true, true, 0, L"SteamVR connected: OpenVR (SteamVR)",
-                    L"Success - Connected to OpenVR (SteamVR)", L"[\u25CF] Connected"},
-        StartUpCase{"NoRuntimeIsStubMode", false, false, 0, kStubMode,
-                    L"Failed - SteamVR not running - stub mode", L"[\u25CB] Not Running"},
-        StartUpCase{"RuntimeRefusingIsStubModeButAvailable", true, true, 108, kStubMode,
-                    L"Failed - SteamVR not running - stub mode",
-                    L"[\u25CB] Available (not connected)"}),
-    [](const ::testing::TestParamInfo<StartUpCase>& info) { return info.param.name; });
 
 TEST_F(AppTest, QuitEventLogsAndEndsTheLoopWhileTheTickFinishes) {
     startUp();
@@ -538,137 +537,132 @@ PressStep tick() {
     return {PressStep::Kind::Tick};
 }
 
-struct PressCase {
-    const char* name;
-    bool steamVrRunning;
-    int triggerStatus;
-    std::vector<PressStep> steps;
-    std::vector<std::wstring> lines;  // the event log after start-up
-    int quits;
-};
-
-class PressWatchTest : public AppTest, public ::testing::WithParamInterface<PressCase> {};
-
-TEST_P(PressWatchTest, ReportsWhatSteamVRSawAfterEachTap) {
-    const PressCase& c = GetParam();
-    auto driver = startDriver();
-    driver->reply("POST", "/debug/trigger", c.triggerStatus);
-    runtime->setRuntimeInstalled(c.steamVrRunning);
-    startUp();
-    newLines();
-
-    for (const PressStep& step : c.steps) {
-        switch (step.kind) {
-            case PressStep::Kind::Tap:
-                onTap();
-                break;
-            case PressStep::Kind::Advance:
-                clock.advance(std::chrono::milliseconds(step.ms));
-                break;
-            case PressStep::Kind::Press:
-                runtime->queueButtonEvent(steamvr::kOpenVREventButtonPress, step.device,
-                                          step.button, step.ageSeconds);
-                runtime->queueButtonEvent(steamvr::kOpenVREventButtonUnpress, step.device,
-                                          step.button, 0.0F);
-                break;
-            case PressStep::Kind::Quit:
-                runtime->queueEvent(steamvr::kOpenVREventQuit);
-                break;
-            case PressStep::Kind::Tick:
-                onTimerTick();
-                break;
-        }
-    }
-
-    EXPECT_THAT(newLines(), ElementsAreArray(c.lines));
-    EXPECT_EQ(view.quits, c.quits);
-    // The last-result line stays the trigger's own (or start-up's, with no Tap).
-    const bool tapped = std::any_of(c.steps.begin(), c.steps.end(), [](const PressStep& step) {
-        return step.kind == PressStep::Kind::Tap;
-    });
-    EXPECT_EQ(view.text(&lastResultLabel),
-              !tapped                  ? L"Success - Connected to OpenVR (SteamVR)"
-              : c.triggerStatus == 200 ? L"Success - debugTrigger() OK (POST /debug/trigger)"
-                                       : L"Failed - debugTrigger() FAILED: HTTP error");
-}
-
 const std::wstring kConnectedTo = L"Connected to driver on port " + kPort;
 const std::wstring kTriggerOk = L"debugTrigger() OK";
 const std::wstring kNoPress = L"SteamVR saw no button press within 1000 ms of the trigger";
 
-INSTANTIATE_TEST_SUITE_P(
-    Scripts, PressWatchTest,
-    ::testing::Values(
+TEST(PressWatch, ReportsWhatSteamVRSawAfterEachTap) {
+    struct Case {
+        const char* name;
+        bool steamVrRunning;
+        int triggerStatus;
+        std::vector<PressStep> steps;
+        std::vector<std::wstring> lines;  // the event log after start-up
+        int quits;
+    };
+    const Case cases[] = {
+
         // The press happened 262 - 250 = 12 ms after the trigger went out.
-        PressCase{"PressTwelveMsAfterTheTrigger",
-                  true,
-                  200,
-                  {tap(), advance(262), press(0, 33, 0.25F), tick(), advance(2000), tick()},
-                  {kSending, kAttempting, kConnectedTo, kTriggerOk,
-                   L"SteamVR saw button 33 pressed on device 0, 12 ms after the trigger"},
-                  0},
-        PressCase{"PressOnAnotherDeviceNamesIt",
-                  true,
-                  200,
-                  {tap(), advance(100), press(3, 2, 0.0F), tick()},
-                  {kSending, kAttempting, kConnectedTo, kTriggerOk,
-                   L"SteamVR saw button 2 pressed on device 3, 100 ms after the trigger"},
-                  0},
-        PressCase{"NoPressOnceTheWindowHasPassed",
-                  true,
-                  200,
-                  {tap(), advance(1000), tick(), advance(1), tick(), advance(5000), tick()},
-                  {kSending, kAttempting, kConnectedTo, kTriggerOk, kNoPress},
-                  0},
-        PressCase{"PressWithNoTriggerIsLoggedOnce",
-                  true,
-                  200,
-                  {press(0, 32, 0.0F), tick(), tick()},
-                  {L"SteamVR: button 32 pressed on device 0"},
-                  0},
-        PressCase{
-            "TwoTapsInARowEachGetTheirPress",
-            true,
-            200,
-            {tap(), advance(250), press(0, 33, 0.125F), tick(), tap(), advance(250),
-             press(0, 33, 0.0625F), tick()},
-            {kSending, kAttempting, kConnectedTo, kTriggerOk,
-             L"SteamVR saw button 33 pressed on device 0, 125 ms after the trigger", kSending,
-             kTriggerOk, L"SteamVR saw button 33 pressed on device 0, 187 ms after the trigger"},
-            0},
+        {"press 12 ms after the trigger",
+         true,
+         200,
+         {tap(), advance(262), press(0, 33, 0.25F), tick(), advance(2000), tick()},
+         {kSending, kAttempting, kConnectedTo, kTriggerOk,
+          L"SteamVR saw button 33 pressed on device 0, 12 ms after the trigger"},
+         0},
+        {"press on another device names it",
+         true,
+         200,
+         {tap(), advance(100), press(3, 2, 0.0F), tick()},
+         {kSending, kAttempting, kConnectedTo, kTriggerOk,
+          L"SteamVR saw button 2 pressed on device 3, 100 ms after the trigger"},
+         0},
+        {"no press once the window has passed",
+         true,
+         200,
+         {tap(), advance(1000), tick(), advance(1), tick(), advance(5000), tick()},
+         {kSending, kAttempting, kConnectedTo, kTriggerOk, kNoPress},
+         0},
+        {"press with no trigger is logged once",
+         true,
+         200,
+         {press(0, 32, 0.0F), tick(), tick()},
+         {L"SteamVR: button 32 pressed on device 0"},
+         0},
+        {"two Taps in a row each get their press",
+         true,
+         200,
+         {tap(), advance(250), press(0, 33, 0.125F), tick(), tap(), advance(250),
+          press(0, 33, 0.0625F), tick()},
+         {kSending, kAttempting, kConnectedTo, kTriggerOk,
+          L"SteamVR saw button 33 pressed on device 0, 125 ms after the trigger", kSending,
+          kTriggerOk, L"SteamVR saw button 33 pressed on device 0, 187 ms after the trigger"},
+         0},
         // The one press belongs to the older Tap; the newer one's window runs out.
-        PressCase{
-            "TwoTapsBeforeATickShareNoPress",
-            true,
-            200,
-            {tap(), advance(100), tap(), advance(150), press(0, 33, 0.0F), tick(), advance(1001),
-             tick()},
-            {kSending, kAttempting, kConnectedTo, kTriggerOk, kSending, kTriggerOk,
-             L"SteamVR saw button 33 pressed on device 0, 250 ms after the trigger", kNoPress},
-            0},
-        PressCase{"FailedTriggerIsNotWatched",
-                  true,
-                  404,
-                  {tap(), advance(2000), tick()},
-                  {kSending, kAttempting, kConnectedTo,
-                   L"debugTrigger() FAILED: HTTP error (driver reachable but route refused "
-                   L"\u2014 version skew?)"},
-                  0},
-        PressCase{"StubModeWatchesNothing",
-                  false,
-                  200,
-                  {tap(), press(0, 33, 0.0F), advance(2000), tick()},
-                  {kSending, kAttempting, kConnectedTo, kTriggerOk},
-                  0},
+        {"two Taps before a tick share no press",
+         true,
+         200,
+         {tap(), advance(100), tap(), advance(150), press(0, 33, 0.0F), tick(), advance(1001),
+          tick()},
+         {kSending, kAttempting, kConnectedTo, kTriggerOk, kSending, kTriggerOk,
+          L"SteamVR saw button 33 pressed on device 0, 250 ms after the trigger", kNoPress},
+         0},
+        {"failed trigger is not watched",
+         true,
+         404,
+         {tap(), advance(2000), tick()},
+         {kSending, kAttempting, kConnectedTo,
+          L"debugTrigger() FAILED: HTTP error (driver reachable but route refused "
+          L"\u2014 version skew?)"},
+         0},
+        {"stub mode watches nothing",
+         false,
+         200,
+         {tap(), press(0, 33, 0.0F), advance(2000), tick()},
+         {kSending, kAttempting, kConnectedTo, kTriggerOk},
+         0},
         // Past the window, with a press behind the quit: the quit is the last line.
-        PressCase{
-            "QuitWinsWhileAPressIsAwaited",
-            true,
-            200,
-            {tap(), advance(1500), quit(), press(0, 33, 0.0F), tick(), tick()},
-            {kSending, kAttempting, kConnectedTo, kTriggerOk, L"Event: SteamVR quit - exiting"},
-            1}),
-    [](const ::testing::TestParamInfo<PressCase>& info) { return info.param.name; });
+        {"quit wins while a press is awaited",
+         true,
+         200,
+         {tap(), advance(1500), quit(), press(0, 33, 0.0F), tick(), tick()},
+         {kSending, kAttempting, kConnectedTo, kTriggerOk, L"Event: SteamVR quit - exiting"},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppSession app;
+        auto driver = app.startDriver();
+        driver->reply("POST", "/debug/trigger", c.triggerStatus);
+        app.runtime->setRuntimeInstalled(c.steamVrRunning);
+        startUp();
+        app.newLines();
+
+        for (const PressStep& step : c.steps) {
+            switch (step.kind) {
+                case PressStep::Kind::Tap:
+                    onTap();
+                    break;
+                case PressStep::Kind::Advance:
+                    app.clock.advance(std::chrono::milliseconds(step.ms));
+                    break;
+                case PressStep::Kind::Press:
+                    app.runtime->queueButtonEvent(steamvr::kOpenVREventButtonPress, step.device,
+                                                  step.button, step.ageSeconds);
+                    app.runtime->queueButtonEvent(steamvr::kOpenVREventButtonUnpress, step.device,
+                                                  step.button, 0.0F);
+                    break;
+                case PressStep::Kind::Quit:
+                    app.runtime->queueEvent(steamvr::kOpenVREventQuit);
+                    break;
+                case PressStep::Kind::Tick:
+                    onTimerTick();
+                    break;
+            }
+        }
+
+        EXPECT_THAT(app.newLines(), ElementsAreArray(c.lines));
+        EXPECT_EQ(app.view.quits, c.quits);
+        // The last-result line stays the trigger's own (or start-up's, with no Tap).
+        const bool tapped = std::any_of(c.steps.begin(), c.steps.end(), [](const PressStep& step) {
+            return step.kind == PressStep::Kind::Tap;
+        });
+        EXPECT_EQ(app.view.text(&lastResultLabel),
+                  !tapped                  ? L"Success - Connected to OpenVR (SteamVR)"
+                  : c.triggerStatus == 200 ? L"Success - debugTrigger() OK (POST /debug/trigger)"
+                                           : L"Failed - debugTrigger() FAILED: HTTP error");
+    }
+}
 
 // ---- Texts ----
 

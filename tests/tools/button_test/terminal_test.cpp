@@ -134,7 +134,8 @@ TEST(TerminalView, ScrollingStopsAtTheOldestLineAndAtTheLastFullPage) {
         {"back to the oldest, then forward", {-25, 3}, 3},
         {"forward from the newest page, then back", {7, -1}, 19},
     };
-    for (const auto& c : cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         WiredView wired;
         for (int i = 0; i < 30; ++i) {
             appendLog(L"line");
@@ -142,7 +143,7 @@ TEST(TerminalView, ScrollingStopsAtTheOldestLineAndAtTheLastFullPage) {
         for (int lines : c.scrolls) {
             wired.view.scrollLog(lines, 10);
         }
-        EXPECT_EQ(wired.view.firstVisibleLine(10), c.firstVisible) << c.name;
+        EXPECT_EQ(wired.view.firstVisibleLine(10), c.firstVisible);
     }
 }
 
@@ -211,25 +212,26 @@ TEST_F(TerminalTest, TinyTerminalGetsANoticeAndKeepsTheLastResult) {
 
 TEST(DisplayWidth, MeasuresCellsAsTheTerminalDraws) {
     struct Case {
+        const char* name;
         wchar_t character;
         int cells;
     };
     const Case cases[] = {
-        {L'a', 1},
-        {0x00E9, 1},                         // é
-        {0x25CF, 1},                         // ● of the status labels
-        {0x0301, 0},                         // combining acute accent
-        {0x200B, 0},                         // zero-width space
-        {0x4E2D, 2},                         // CJK ideograph
-        {0xFF01, 2},                         // fullwidth exclamation mark
-        {static_cast<wchar_t>(0x1F680), 2},  // rocket: an emoji outside the old ranges
-        {static_cast<wchar_t>(0x1F600), 2},  // grinning face
-        {0x001B, 1},                         // escape, shown as U+FFFD
-        {static_cast<wchar_t>(0xD800), 1},   // lone surrogate, shown as U+FFFD
+        {"ascii letter", L'a', 1},
+        {"e acute", 0x00E9, 1},
+        {"black circle of the status labels", 0x25CF, 1},
+        {"combining acute accent", 0x0301, 0},
+        {"zero-width space", 0x200B, 0},
+        {"CJK ideograph", 0x4E2D, 2},
+        {"fullwidth exclamation mark", 0xFF01, 2},
+        {"rocket, an emoji outside the old ranges", static_cast<wchar_t>(0x1F680), 2},
+        {"grinning face", static_cast<wchar_t>(0x1F600), 2},
+        {"escape, shown as U+FFFD", 0x001B, 1},
+        {"lone surrogate, shown as U+FFFD", static_cast<wchar_t>(0xD800), 1},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(displayWidth(c.character), c.cells)
-            << "U+" << std::hex << static_cast<unsigned long>(c.character);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(displayWidth(c.character), c.cells);
     }
     // An emoji is never split: it does not fit beside the ellipsis in two cells.
     EXPECT_EQ(fitToWidth(std::wstring(1, static_cast<wchar_t>(0x1F680)) + L"x", 2), L"\u2026 ");
@@ -268,103 +270,100 @@ TEST(RenderScreen, WritesTheTextAsUtf8) {
 
 // ---- Input ----
 
-struct InputCase {
-    const char* name;
-    std::vector<std::string> chunks;  // bytes as they arrive, read by read
-    bool flushAfter;                  // nothing more arrived for a moment
-    std::vector<InputEvent> expected;
-};
-
-class InputDecoderTest : public ::testing::TestWithParam<InputCase> {};
-
-TEST_P(InputDecoderTest, TurnsBytesIntoActions) {
-    InputDecoder decoder;
-    std::vector<InputEvent> events;
-    for (const auto& chunk : GetParam().chunks) {
-        for (const auto& e : decoder.feed(chunk)) {
-            events.push_back(e);
-        }
-    }
-    if (GetParam().flushAfter) {
-        for (const auto& e : decoder.flush()) {
-            events.push_back(e);
-        }
-        EXPECT_FALSE(decoder.pending());
-    }
-    EXPECT_EQ(events, GetParam().expected);
-}
-
 using A = InputAction;
 
 InputEvent press(AppButton button) {
     return {A::Press, 0, 0, button};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, InputDecoderTest,
-    ::testing::Values(
-        InputCase{"Keys",
-                  {"tTdDrR\r\nqQ"},
-                  false,
-                  {press(AppButton::Tap),
-                   press(AppButton::Tap),
-                   press(AppButton::TestDriver),
-                   press(AppButton::TestDriver),
-                   press(AppButton::Reconnect),
-                   press(AppButton::Reconnect),
-                   press(AppButton::Tap),
-                   press(AppButton::Tap),
-                   {A::Close},
-                   {A::Close}}},
-        InputCase{"CtrlCClosesCtrlLRedraws", {"\x03\x0c"}, false, {{A::Close}, {A::Redraw}}},
-        InputCase{"OtherKeysDoNothing", {"xyz 1"}, false, {}},
-        InputCase{"EscAloneWaitsThenCloses", {"\x1b"}, true, {{A::Close}}},
-        InputCase{"EscAloneNotYetFlushed", {"\x1b"}, false, {}},
-        InputCase{"CursorKeysAreNotEsc", {"\x1b[A\x1bOB"}, true, {}},
-        InputCase{"AltKeyIsNotEsc", {"\x1bt"}, true, {}},
-        InputCase{"TwoEscapes", {"\x1b\x1b"}, true, {{A::Close}, {A::Close}}},
-        InputCase{"SgrClick",
-                  {"\x1b[<0;12;7M\x1b[<0;12;7m"},
-                  false,
-                  {{A::MousePress, 11, 6}, {A::MouseRelease, 11, 6}}},
-        InputCase{"SgrClickSplitAcrossReads",
-                  {"\x1b[<0;5", ";3Mt"},
-                  false,
-                  {{A::MousePress, 4, 2}, press(AppButton::Tap)}},
-        InputCase{"RightButtonAndMotionIgnored", {"\x1b[<2;1;1M\x1b[<32;4;4M"}, false, {}},
-        InputCase{"Wheel",
-                  {"\x1b[<64;3;3M\x1b[<65;3;3M"},
-                  false,
-                  {{A::ScrollUp, 2, 2}, {A::ScrollDown, 2, 2}}},
-        InputCase{"LegacyClick",
-                  {"\x1b[M !\"\x1b[M#!\""},
-                  false,
-                  {{A::MousePress, 0, 1}, {A::MouseRelease, 0, 1}}},
-        InputCase{"PageKeys", {"\x1b[5~\x1b[6~"}, false, {{A::PageUp}, {A::PageDown}}},
-        InputCase{"UnfinishedSequenceDroppedOnFlush", {"\x1b[<0;1"}, true, {}},
-        InputCase{"RunawaySequenceDropped",
-                  {"\x1b[" + std::string(40, '1'), "t"},
-                  false,
-                  {press(AppButton::Tap)}},
+TEST(InputDecoder, TurnsBytesIntoActions) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;  // bytes as they arrive, read by read
+        bool flushAfter;                  // nothing more arrived for a moment
+        std::vector<InputEvent> expected;
+    };
+    const Case cases[] = {
+        {"keys",
+         {"tTdDrR\r\nqQ"},
+         false,
+         {press(AppButton::Tap),
+          press(AppButton::Tap),
+          press(AppButton::TestDriver),
+          press(AppButton::TestDriver),
+          press(AppButton::Reconnect),
+          press(AppButton::Reconnect),
+          press(AppButton::Tap),
+          press(AppButton::Tap),
+          {A::Close},
+          {A::Close}}},
+        {"Ctrl-C closes, Ctrl-L redraws", {"\x03\x0c"}, false, {{A::Close}, {A::Redraw}}},
+        {"other keys do nothing", {"xyz 1"}, false, {}},
+        {"Esc alone waits, then closes", {"\x1b"}, true, {{A::Close}}},
+        {"Esc alone, not yet flushed", {"\x1b"}, false, {}},
+        {"cursor keys are not Esc", {"\x1b[A\x1bOB"}, true, {}},
+        {"an Alt key is not Esc", {"\x1bt"}, true, {}},
+        {"two escapes", {"\x1b\x1b"}, true, {{A::Close}, {A::Close}}},
+        {"SGR click",
+         {"\x1b[<0;12;7M\x1b[<0;12;7m"},
+         false,
+         {{A::MousePress, 11, 6}, {A::MouseRelease, 11, 6}}},
+        {"SGR click split across reads",
+         {"\x1b[<0;5", ";3Mt"},
+         false,
+         {{A::MousePress, 4, 2}, press(AppButton::Tap)}},
+        {"right button and motion ignored", {"\x1b[<2;1;1M\x1b[<32;4;4M"}, false, {}},
+        {"wheel",
+         {"\x1b[<64;3;3M\x1b[<65;3;3M"},
+         false,
+         {{A::ScrollUp, 2, 2}, {A::ScrollDown, 2, 2}}},
+        {"legacy click",
+         {"\x1b[M !\"\x1b[M#!\""},
+         false,
+         {{A::MousePress, 0, 1}, {A::MouseRelease, 0, 1}}},
+        {"page keys", {"\x1b[5~\x1b[6~"}, false, {{A::PageUp}, {A::PageDown}}},
+        {"unfinished sequence dropped on flush", {"\x1b[<0;1"}, true, {}},
+        {"runaway sequence dropped",
+         {"\x1b[" + std::string(40, '1'), "t"},
+         false,
+         {press(AppButton::Tap)}},
         // Numbers beyond any screen are clamped before arithmetic: the smallest int used to
         // overflow when made 0-based.
-        InputCase{"SgrNumbersAtTheIntLimits",
-                  {"\x1b[<0;-2147483648;1M\x1b[<0;2147483647;-2147483648m"},
-                  false,
-                  {{A::MousePress, 0, 0}, {A::MouseRelease, kLargestCell - 1, 0}}},
-        InputCase{"SgrNumbersBeyondLong",
-                  {"\x1b[<0;99999999999999999999999;0M"},
-                  false,
-                  {{A::MousePress, kLargestCell - 1, 0}}},
-        InputCase{"SgrButtonCodesOutOfRangeIgnored",
-                  {"\x1b[<-64;1;1M\x1b[<4294967296;1;1M\x1b[<256;1;1M"},
-                  false,
-                  {}},
-        InputCase{"LegacyBytesBelowTheOffset",
-                  {std::string("\x1b[M\x00\x00\x00", 6), "\x1b[M \x01\x7f"},
-                  false,
-                  {{A::MousePress, 0, 94}}}),
-    [](const ::testing::TestParamInfo<InputCase>& info) { return info.param.name; });
+        {"SGR numbers at the int limits",
+         {"\x1b[<0;-2147483648;1M\x1b[<0;2147483647;-2147483648m"},
+         false,
+         {{A::MousePress, 0, 0}, {A::MouseRelease, kLargestCell - 1, 0}}},
+        {"SGR numbers beyond long",
+         {"\x1b[<0;99999999999999999999999;0M"},
+         false,
+         {{A::MousePress, kLargestCell - 1, 0}}},
+        {"SGR button codes out of range ignored",
+         {"\x1b[<-64;1;1M\x1b[<4294967296;1;1M\x1b[<256;1;1M"},
+         false,
+         {}},
+        {"legacy bytes below the offset",
+         {std::string("\x1b[M\x00\x00\x00", 6), "\x1b[M \x01\x7f"},
+         false,
+         {{A::MousePress, 0, 94}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputDecoder decoder;
+        std::vector<InputEvent> events;
+        for (const auto& chunk : c.chunks) {
+            for (const auto& e : decoder.feed(chunk)) {
+                events.push_back(e);
+            }
+        }
+        if (c.flushAfter) {
+            for (const auto& e : decoder.flush()) {
+                events.push_back(e);
+            }
+            EXPECT_FALSE(decoder.pending());
+        }
+        EXPECT_EQ(events, c.expected);
+    }
+}
 
 // ---- Console capture ----
 

@@ -56,18 +56,19 @@ INSTANTIATE_TEST_SUITE_P(Signals, SimProgram, ::testing::Values(SIGTERM, SIGINT)
 
 TEST(SimProgramUsage, BadArgumentsExitWith2AndSayWhy) {
     struct Case {
+        const char* name;
         std::vector<std::string> args;
         const char* message;
     };
     const Case cases[] = {
-        {{"--status", "GET /health"}, "METHOD /path=CODE"},
-        {{"--delay", "GET /nowhere=10"}, "unknown route"},
-        {{"--drop", "GET /state=1"}, "METHOD /path"},
-        {{"--port", "0"}, "--port"},
-        {{"--bogus"}, "bogus"},
+        {"status without a code", {"--status", "GET /health"}, "METHOD /path=CODE"},
+        {"delay of an unknown route", {"--delay", "GET /nowhere=10"}, "unknown route"},
+        {"drop with a number", {"--drop", "GET /state=1"}, "METHOD /path"},
+        {"port 0", {"--port", "0"}, "--port"},
+        {"unknown option", {"--bogus"}, "bogus"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.args.front() + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const ProcessResult result = runProcess(kProgram, c.args);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.exitCode, 2);

@@ -279,7 +279,7 @@ TEST_F(SimTest, PutRefusesBadValuesNamingTheFieldAndKeepsTheSettings) {
         {"invalid UTF-8", "{\"version\":1,\"training\":{\"dataFile\":\"\xff\"}}", "body",
          "not valid JSON"},
     };
-    for (const auto& c : cases) {
+    for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
         const auto reply = put("/settings", c.body);
         ASSERT_TRUE(reply);
@@ -359,35 +359,35 @@ TEST_F(SimTest, CancelEndsAnyRunAndAlwaysAnswers200) {
 }
 
 TEST_F(SimTest, ActionsThatDoNotFitTheRunAnswer409WithErrorAndReason) {
-    struct Step {
+    struct Case {
         const char* name;
         const char* path;
         const char* body;
         const char* error;
     };
-    const Step idle[] = {
+    const Case whileIdle[] = {
         {"recompute without a run", "/training/recompute", R"({"sensitivity":0.5})",
          "no_training_run"},
         {"finalize without a run", "/training/finalize", R"({"confirm":true})", "no_training_run"},
     };
-    for (const auto& s : idle) {
-        SCOPED_TRACE(s.name);
-        expectReply(post(s.path, s.body), 409, {{"error", s.error}});
+    for (const Case& c : whileIdle) {
+        SCOPED_TRACE(c.name);
+        expectReply(post(c.path, c.body), 409, {{"error", c.error}});
     }
 
     post("/training/start");
     sim_.collectTrainingSamples(kPreviewMinSamples - 1);
-    const Step collecting[] = {
+    const Case whileCollecting[] = {
         {"second start", "/training/start", "", "training_active"},
         {"recompute with too few samples", "/training/recompute", R"({"sensitivity":0.5})",
          "not_enough_samples"},
         {"finalize while collecting", "/training/finalize", R"({"confirm":true})",
          "training_not_ready"},
     };
-    for (const auto& s : collecting) {
-        SCOPED_TRACE(s.name);
-        const auto reply = post(s.path, s.body);
-        expectReply(reply, 409, {{"error", s.error}});
+    for (const Case& c : whileCollecting) {
+        SCOPED_TRACE(c.name);
+        const auto reply = post(c.path, c.body);
+        expectReply(reply, 409, {{"error", c.error}});
         EXPECT_FALSE(replyJson(reply).value("reason", "").empty());
     }
     EXPECT_EQ(sim_.trainingState(), "collecting");
@@ -412,7 +412,7 @@ TEST_F(SimTest, TrainingActionsRefuseBadValuesWith400FieldAndReason) {
          "between"},
         {"finalize body not JSON", "confirm=true", "body", "not valid JSON"},
     };
-    for (const auto& c : cases) {
+    for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = std::string(c.name).rfind("recompute", 0) == 0
                                      ? "/training/recompute"
@@ -535,32 +535,34 @@ TEST(SimFaultSpec, ReadsTheCommandLineForms) {
     ASSERT_TRUE(drop) << error;
     EXPECT_EQ(drop->kind, FaultKind::Drop);
 
-    struct Bad {
+    struct Case {
+        const char* name;
         FaultKind kind;
         const char* text;
         const char* error;
     };
-    const Bad bad[] = {
-        {FaultKind::Status, "GET /health", "METHOD /path=CODE"},
-        {FaultKind::Status, "GET /health=abc", "whole number"},
-        {FaultKind::Status, "GET /health=-1", "whole number"},
-        {FaultKind::Status, "GET /health=99999999999", "whole number"},
-        {FaultKind::Status, "/health=500", "METHOD /path=CODE"},
-        {FaultKind::Status, "GET health=500", "METHOD /path=CODE"},
-        {FaultKind::Status, "GET /heath=500", "unknown route"},
-        {FaultKind::Status, "get /health=500", "unknown route"},
-        {FaultKind::Status, "POST /health=500", "unknown route"},
-        {FaultKind::Status, "GET /health=199", "between 200 and 599"},
-        {FaultKind::Status, "GET /health=600", "between 200 and 599"},
-        {FaultKind::Delay, "GET /health=600001", "between 0 and 600000"},
-        {FaultKind::Drop, "GET /health=5", "METHOD /path"},
-        {FaultKind::Drop, "", "METHOD /path"},
+    const Case cases[] = {
+        {"status without a code", FaultKind::Status, "GET /health", "METHOD /path=CODE"},
+        {"code not a number", FaultKind::Status, "GET /health=abc", "whole number"},
+        {"negative code", FaultKind::Status, "GET /health=-1", "whole number"},
+        {"code beyond 32 bits", FaultKind::Status, "GET /health=99999999999", "whole number"},
+        {"no method", FaultKind::Status, "/health=500", "METHOD /path=CODE"},
+        {"path without a slash", FaultKind::Status, "GET health=500", "METHOD /path=CODE"},
+        {"misspelt route", FaultKind::Status, "GET /heath=500", "unknown route"},
+        {"method in lower case", FaultKind::Status, "get /health=500", "unknown route"},
+        {"method the route lacks", FaultKind::Status, "POST /health=500", "unknown route"},
+        {"status below 200", FaultKind::Status, "GET /health=199", "between 200 and 599"},
+        {"status above 599", FaultKind::Status, "GET /health=600", "between 200 and 599"},
+        {"delay beyond ten minutes", FaultKind::Delay, "GET /health=600001",
+         "between 0 and 600000"},
+        {"drop with a number", FaultKind::Drop, "GET /health=5", "METHOD /path"},
+        {"drop of nothing", FaultKind::Drop, "", "METHOD /path"},
     };
-    for (const auto& b : bad) {
-        SCOPED_TRACE(b.text);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         std::string why;
-        EXPECT_FALSE(parseFault(b.kind, b.text, &why));
-        EXPECT_NE(why.find(b.error), std::string::npos) << why;
+        EXPECT_FALSE(parseFault(c.kind, c.text, &why));
+        EXPECT_NE(why.find(c.error), std::string::npos) << why;
     }
 }
 
@@ -688,7 +690,7 @@ TEST_F(SimTest, MalformedRequestsGetAnAnswerAndTheServerCarriesOn) {
         {"path that is not UTF-8", "GET /%ff%fe HTTP/1.1\r\n\r\n", "HTTP/1.1 404"},
         {"binary", std::string("\0\x01\x02\xff\r\n\r\n", 8), ""},
     };
-    for (const auto& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string reply = rawExchange(sim_.port(), c.bytes);
         EXPECT_EQ(reply.rfind(c.statusLine, 0), 0u) << reply.substr(0, 80);
@@ -755,7 +757,7 @@ TEST_F(SimTest, ARequestMustArriveWholeWithinItsDeadline) {
         {"body short of its length", "PUT /settings HTTP/1.1\r\nContent-Length: 20\r\n\r\n{"},
     };
     std::vector<test::SocketHandle> fds;
-    for (const auto& c : cases) {
+    for (const Case& c : cases) {
         const test::SocketHandle fd = test::connectRaw(sim_.port());
         ASSERT_NE(fd, test::kNoSocket);
         EXPECT_TRUE(test::sendRaw(fd, c.bytes));
@@ -799,7 +801,7 @@ TEST_F(SimTest, HeadsBeyondTheCapsAreRefused) {
          "POST /debug/trigger HTTP/1.1\r\n" + headerLines(1, 2) + std::string(10000000, 'a'),
          "HTTP/1.1 431"},
     };
-    for (const auto& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string reply = rawExchange(sim_.port(), c.bytes);
         EXPECT_THAT(reply.substr(0, 80), testing::StartsWith(c.statusLine));

@@ -10,21 +10,20 @@
 namespace vantrel::sim {
 namespace {
 
-struct ParseCase {
-    const char* name;
-    std::string received;
-    std::optional<Refusal> refusal;
-    bool headRead;
-    std::string method;
-    std::string path;
-    std::string body;
-    std::string contentType;
-};
-
 TEST(ParseRequest, ReadsTheRequestOrNamesWhyItIsRefused) {
+    struct Case {
+        const char* name;
+        std::string received;
+        std::optional<Refusal> refusal;
+        bool headRead;
+        std::string method;
+        std::string path;
+        std::string body;
+        std::string contentType;
+    };
     const std::string put = "PUT /settings HTTP/1.1\r\n";
     const std::string json = R"({"version":1})";
-    const ParseCase cases[] = {
+    const Case cases[] = {
         {"plain GET", "GET /health HTTP/1.1\r\nHost: x\r\n\r\n", std::nullopt, true, "GET",
          "/health", "", ""},
         {"HTTP/1.0", "GET /health HTTP/1.0\r\n\r\n", std::nullopt, true, "GET", "/health", "", ""},
@@ -87,7 +86,7 @@ TEST(ParseRequest, ReadsTheRequestOrNamesWhyItIsRefused) {
         {"body short of its length", put + "Content-Length: 100\r\n\r\n" + json,
          Refusal::BodyCutShort, true, "PUT", "/settings", "", ""},
     };
-    for (const ParseCase& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ParsedRequest request = parseRequest(c.received);
         EXPECT_EQ(request.refusal, c.refusal);

@@ -154,7 +154,7 @@ TEST_F(JournalTest, TextsThatAreNotUtf8AreKeptByteForByte) {
         const char* field;
         std::string bytes;  // what the field must give back
     };
-    const std::vector<Case> cases = {
+    const Case cases[] = {
         {"raw bytes in the path", "GET /\xff\xfe/x HTTP/1.1\r\nHost: a\r\n\r\n", "path",
          "/\xff\xfe/x"},
         {"percent-encoded bytes in the path", "GET /caf%C3%A9%C3%28 HTTP/1.1\r\nHost: a\r\n\r\n",
@@ -206,18 +206,24 @@ TEST(JournalFile, AppendsToWhatIsThereAndTellsAFileItCannotOpen) {
 }
 
 TEST(JournalBase64, MatchesTheStandardVectors) {
-    const std::vector<std::pair<std::string, std::string>> vectors = {
-        {"", ""},
-        {"f", "Zg=="},
-        {"fo", "Zm8="},
-        {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="},
-        {"foobar", "Zm9vYmFy"},
-        {std::string("\xff\xfe\x00", 3), "//4A"},
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* text;
     };
-    for (const auto& [bytes, text] : vectors) {
-        EXPECT_EQ(base64(bytes), text) << text;
+    const Case cases[] = {
+        {"nothing", "", ""},
+        {"one byte", "f", "Zg=="},
+        {"two bytes", "fo", "Zm8="},
+        {"three bytes", "foo", "Zm9v"},
+        {"four bytes", "foob", "Zm9vYg=="},
+        {"five bytes", "fooba", "Zm9vYmE="},
+        {"six bytes", "foobar", "Zm9vYmFy"},
+        {"high bytes and a nul", std::string("\xff\xfe\x00", 3), "//4A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(base64(c.bytes), c.text);
     }
 }
 
@@ -275,32 +281,44 @@ TEST(InitialState, AnEmptyDocumentKeepsTheSubstitutesOwnState) {
 }
 
 TEST(InitialState, ABadDocumentIsRefusedWithItsReasonAndChangesNothing) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"", "not valid JSON"},
-        {"{\"steamvr_running\": false,}", "not valid JSON"},
-        {"[]", "must be a JSON object"},
-        {R"({"steamvr_runing": false})", "unknown key \"steamvr_runing\" (keys: steamvr_running"},
-        {R"({"steamvr_running": 0})", "\"steamvr_running\" must be true or false"},
-        {R"({"detection_state": null})", "\"detection_state\" must be a text"},
-        {R"({"last_error": 3})", "\"last_error\" must be a text or null"},
-        {R"({"devices": {}})", "\"devices\" must be an array"},
-        {R"({"devices": ["mic"]})", "devices[0] must be an object"},
-        {R"({"devices": [{"id": "a"}, {"id": 7}]})", "devices[1].id must be a text"},
-        {R"({"devices": [{"isDefault": "yes"}]})", "devices[0].isDefault must be true or false"},
-        {R"({"settings": []})", "\"settings\" must be a configuration document"},
-        {R"({"settings": {"detection": {}}})", "settings.version"},
-        {R"({"settings": {"version": 1, "detection": {"sensitivity": 2}}})",
+    struct Case {
+        const char* name;
+        std::string document;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"empty text", "", "not valid JSON"},
+        {"trailing comma", "{\"steamvr_running\": false,}", "not valid JSON"},
+        {"an array", "[]", "must be a JSON object"},
+        {"misspelt key", R"({"steamvr_runing": false})",
+         "unknown key \"steamvr_runing\" (keys: steamvr_running"},
+        {"running flag a number", R"({"steamvr_running": 0})",
+         "\"steamvr_running\" must be true or false"},
+        {"detection state null", R"({"detection_state": null})",
+         "\"detection_state\" must be a text"},
+        {"last error a number", R"({"last_error": 3})", "\"last_error\" must be a text or null"},
+        {"devices an object", R"({"devices": {}})", "\"devices\" must be an array"},
+        {"device a text", R"({"devices": ["mic"]})", "devices[0] must be an object"},
+        {"device id a number", R"({"devices": [{"id": "a"}, {"id": 7}]})",
+         "devices[1].id must be a text"},
+        {"default flag a text", R"({"devices": [{"isDefault": "yes"}]})",
+         "devices[0].isDefault must be true or false"},
+        {"settings an array", R"({"settings": []})",
+         "\"settings\" must be a configuration document"},
+        {"settings without a version", R"({"settings": {"detection": {}}})", "settings.version"},
+        {"settings out of range",
+         R"({"settings": {"version": 1, "detection": {"sensitivity": 2}}})",
          "settings.detection.sensitivity must be"},
-        {R"({"steamvr_running": false, "driver_audio_enabled": "no"})",
+        {"audio flag a text", R"({"steamvr_running": false, "driver_audio_enabled": "no"})",
          "\"driver_audio_enabled\" must be true or false"},
     };
-    for (const auto& [document, reason] : cases) {
-        SCOPED_TRACE(document);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         SimOptions options;
         options.lastError = "kept";
         std::string error;
-        EXPECT_FALSE(applyStateDocument(document, options, error));
-        EXPECT_NE(error.find(reason), std::string::npos) << error;
+        EXPECT_FALSE(applyStateDocument(c.document, options, error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         EXPECT_TRUE(options.initial.steamvrRunning);  // a refused document changes nothing
         EXPECT_EQ(options.lastError, "kept");
     }

@@ -27,23 +27,22 @@ std::vector<std::string> bytewise(const std::string& text) {
     return chunks;
 }
 
-struct ScanCase {
-    const char* name;
-    std::vector<std::string> chunks;  // arriving one after another
-    HeadStatus status;
-    std::size_t headBytes;  // when Complete; 0: all that arrived
-    bool hasLength;
-    std::uint64_t length;
-};
-
 TEST(HeadScanner, FindsTheEndTheCapsAndTheLengthAsBytesArrive) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;  // arriving one after another
+        HeadStatus status;
+        std::size_t headBytes;  // when Complete; 0: all that arrived
+        bool hasLength;
+        std::uint64_t length;
+    };
     const std::string get = "GET /health HTTP/1.1\r\nHost: x\r\n\r\n";
     const std::string put = "PUT /settings HTTP/1.1\r\ncontent-LENGTH:  12 \r\n\r\n{\"version\":1}";
     const std::string atCap = "GET / HTTP/1.1\r\n" + headers(100) + "\r\n";
     const std::string tooMany = "GET / HTTP/1.1\r\n" + headers(101) + "\r\n";
     const std::string big = "GET / HTTP/1.1\r\nX: " + std::string(17000, 'a') + "\r\n\r\n";
     const std::string fits = "GET / HTTP/1.1\r\nX: " + std::string(16000, 'a') + "\r\n\r\n";
-    const ScanCase cases[] = {
+    const Case cases[] = {
         {"whole in one piece", {get}, HeadStatus::Complete, 0, false, 0},
         {"one byte at a time", bytewise(get), HeadStatus::Complete, 0, false, 0},
         {"not yet ended",
@@ -105,7 +104,7 @@ TEST(HeadScanner, FindsTheEndTheCapsAndTheLengthAsBytesArrive) {
          false,
          0},
     };
-    for (const ScanCase& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HeadScanner scanner;
         std::string received;
@@ -135,19 +134,20 @@ TEST(HeadScanner, TakesOtherLimits) {
 
 TEST(RequestLine, ReadsMethodAndPathAsFarAsTheyGo) {
     struct Case {
+        const char* name;
         const char* bytes;
         const char* method;
         const char* path;
     };
     const Case cases[] = {
-        {"GET /health HTTP/1.1\r\nHost: x", "GET", "/health"},
-        {"POST /x?y=1 HTTP/1.1\r\n", "POST", "/x"},
-        {"GET /cut-off", "GET", "/cut-off"},
-        {"HELLO\r\n", "", ""},
-        {"", "", ""},
+        {"whole line and more", "GET /health HTTP/1.1\r\nHost: x", "GET", "/health"},
+        {"query left out", "POST /x?y=1 HTTP/1.1\r\n", "POST", "/x"},
+        {"line cut off in the path", "GET /cut-off", "GET", "/cut-off"},
+        {"no path", "HELLO\r\n", "", ""},
+        {"nothing", "", "", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.bytes);
+        SCOPED_TRACE(c.name);
         const RequestLine line = readRequestLine(c.bytes);
         EXPECT_EQ(line.method, c.method);
         EXPECT_EQ(line.path, c.path);
@@ -156,21 +156,22 @@ TEST(RequestLine, ReadsMethodAndPathAsFarAsTheyGo) {
 
 TEST(ShortenedPath, CutsLongPathsAtACharacterAndMasksControls) {
     struct Case {
+        const char* name;
         std::string path;
         std::size_t maxBytes;
         std::string expected;
     };
     const Case cases[] = {
-        {"/health", 200, "/health"},
-        {std::string(300, 'a'), 200, std::string(200, 'a') + "..."},
-        {std::string(200, 'a'), 200, std::string(200, 'a')},
+        {"short path as it is", "/health", 200, "/health"},
+        {"long path cut", std::string(300, 'a'), 200, std::string(200, 'a') + "..."},
+        {"path of just the limit kept", std::string(200, 'a'), 200, std::string(200, 'a')},
         // "é" is two bytes; a cut inside it keeps neither.
-        {"/ab\xc3\xa9", 4, "/ab..."},
-        {"/ab\xc3\xa9", 5, "/ab\xc3\xa9"},
-        {"/a\r\nINFO forged\x7f", 200, "/a??INFO forged?"},
+        {"cut inside a character", "/ab\xc3\xa9", 4, "/ab..."},
+        {"cut after a character", "/ab\xc3\xa9", 5, "/ab\xc3\xa9"},
+        {"control characters masked", "/a\r\nINFO forged\x7f", 200, "/a??INFO forged?"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.path.substr(0, 20));
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(shortenedPath(c.path, c.maxBytes), c.expected);
     }
 }

@@ -16,51 +16,57 @@ namespace {
 
 TEST(SettingAssignment, ValuesAreReadByTheTypeOfTheirField) {
     struct Case {
+        const char* name;
         const char* text;
         nlohmann::json value;
     };
-    const std::vector<Case> good = {
-        {"version=2", 2},
-        {"audio.bufferSizeMs=-2147483648", -2147483648LL},
-        {"detection.sensitivity=0.5", 0.5},
-        {"detection.sensitivity=1e-3", static_cast<double>(0.001f)},
-        {"detection.sensitivity=1", 1.0},
-        {"steamvr.dashboardClickEnabled=false", false},
-        {"shownTrayNotification=true", true},
-        {"steamvr.customActionBinding=/actions/main/in/click=x", "/actions/main/in/click=x"},
-        {"training.dataFile=", ""},
+    const Case cases[] = {
+        {"integer", "version=2", 2},
+        {"smallest 32-bit integer", "audio.bufferSizeMs=-2147483648", -2147483648LL},
+        {"float", "detection.sensitivity=0.5", 0.5},
+        {"float with an exponent, rounded to a float", "detection.sensitivity=1e-3",
+         static_cast<double>(0.001f)},
+        {"float written as an integer", "detection.sensitivity=1", 1.0},
+        {"false", "steamvr.dashboardClickEnabled=false", false},
+        {"true", "shownTrayNotification=true", true},
+        {"text holding '='", "steamvr.customActionBinding=/actions/main/in/click=x",
+         "/actions/main/in/click=x"},
+        {"empty text", "training.dataFile=", ""},
     };
-    for (const Case& c : good) {
-        SCOPED_TRACE(c.text);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         std::string error;
         const auto assignment = parseAssignment(c.text, error);
         ASSERT_TRUE(assignment) << error;
         EXPECT_EQ(assignment->value, c.value);
         EXPECT_EQ(assignment->value.type(), c.value.type());
     }
+}
 
-    struct Refused {
+TEST(SettingAssignment, RefusesWhatItsFieldCannotTake) {
+    struct Case {
+        const char* name;
         const char* text;
         const char* reason;  // part of the error text
     };
-    const Refused bad[] = {
-        {"detection=1", "unknown setting 'detection'"},       // a section, not a field
-        {"audio.deviceName=Mic", "unknown setting"},          // not carried by the document
-        {"Version=2", "unknown setting"},                     // keys match with case
-        {"version=2.0", "expected a 32-bit integer"},         // integer fields take integers only
-        {"version=2147483648", "expected a 32-bit integer"},  // beyond 32 bits
-        {"version= 2", "expected a 32-bit integer"},          // the whole text is the value
-        {"detection.sensitivity=nan", "expected a finite number"},     // not finite
-        {"detection.sensitivity=1e39", "expected a finite number"},    // beyond the float range
-        {"detection.sensitivity=0x1p-1", "expected a finite number"},  // hexadecimal
-        {"shownTrayNotification=1", "expected true or false"},         // booleans are true or false
-        {"shownTrayNotification=TRUE", "expected true or false"},
-        {"steamvr.customActionBinding=\xff", "expected UTF-8 text"},  // not UTF-8
-        {"=1", "unknown setting ''"},
-        {"version", "is not KEY=VALUE"},
+    const Case cases[] = {
+        {"a section, not a field", "detection=1", "unknown setting 'detection'"},
+        {"a field the document does not carry", "audio.deviceName=Mic", "unknown setting"},
+        {"keys match with case", "Version=2", "unknown setting"},
+        {"integer fields take integers only", "version=2.0", "expected a 32-bit integer"},
+        {"integer beyond 32 bits", "version=2147483648", "expected a 32-bit integer"},
+        {"the whole text is the value", "version= 2", "expected a 32-bit integer"},
+        {"float not finite", "detection.sensitivity=nan", "expected a finite number"},
+        {"beyond the float range", "detection.sensitivity=1e39", "expected a finite number"},
+        {"hexadecimal float", "detection.sensitivity=0x1p-1", "expected a finite number"},
+        {"booleans are true or false", "shownTrayNotification=1", "expected true or false"},
+        {"boolean in capitals", "shownTrayNotification=TRUE", "expected true or false"},
+        {"text not UTF-8", "steamvr.customActionBinding=\xff", "expected UTF-8 text"},
+        {"no key", "=1", "unknown setting ''"},
+        {"no '='", "version", "is not KEY=VALUE"},
     };
-    for (const Refused& c : bad) {
-        SCOPED_TRACE(c.text);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         std::string error;
         EXPECT_FALSE(parseAssignment(c.text, error));
         EXPECT_THAT(error, ::testing::HasSubstr(c.reason));

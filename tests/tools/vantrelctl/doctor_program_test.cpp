@@ -70,17 +70,24 @@ TEST(Doctor, DiagnosesTheSubstituteProgramStartedFromAStateFile) {
 
 TEST(Doctor, TheSubstituteRefusesABadStateFileAtStart) {
     const std::string path = tempBase("vantrel-doctor-bad-state");
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {R"({"steamvr_running": "no"})", "\"steamvr_running\" must be true or false"},
-        {"{", "not valid JSON"},
+    struct Case {
+        const char* name;
+        std::string document;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a flag that is text", R"({"steamvr_running": "no"})",
+         "\"steamvr_running\" must be true or false"},
+        {"not JSON", "{", "not valid JSON"},
     };
     const std::string port = std::to_string(takePort());
-    for (const auto& [document, reason] : cases) {
-        std::ofstream(path) << document;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path) << c.document;
         const ProcessResult result =
             runProcess(VANTREL_DRIVER_SIM_PROGRAM, {"--port", port, "--state", path});
         EXPECT_EQ(result.exitCode, 2) << result.err;
-        EXPECT_NE(result.err.find("--state " + path + ": " + reason), std::string::npos)
+        EXPECT_NE(result.err.find("--state " + path + ": " + c.reason), std::string::npos)
             << result.err;
         EXPECT_EQ(result.out, "") << "it must not start listening";
     }

@@ -121,19 +121,20 @@ TEST_F(VantrelctlProgramTest, CtrlCEndsLevelWatchCleanly) {
 
 TEST_F(VantrelctlProgramTest, VerbosityShowsTheClientsLogLevelByLevel) {
     struct Case {
+        const char* name;
         std::vector<std::string> args;
         bool info;
         bool debug;
     };
-    const std::vector<Case> cases = {
-        {{"status"}, false, false},
-        {{"-v", "status"}, true, false},
-        {{"-vv", "status"}, true, true},
-        {{"-v", "-v", "status"}, true, true},
-        {{"status", "--verbose"}, true, true},
+    const Case cases[] = {
+        {"quiet by default", {"status"}, false, false},
+        {"-v shows info", {"-v", "status"}, true, false},
+        {"-vv shows debug too", {"-vv", "status"}, true, true},
+        {"-v twice shows debug too", {"-v", "-v", "status"}, true, true},
+        {"--verbose after the command shows debug too", {"status", "--verbose"}, true, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.front());
+        SCOPED_TRACE(c.name);
         const ProcessResult run = program(c.args);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err.find("[INFO] Connected to Vantrel driver on port ") != std::string::npos,

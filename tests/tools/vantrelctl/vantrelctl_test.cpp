@@ -66,29 +66,33 @@ Json onlyObject(const CtlRun& run) {
 
 TEST_F(VantrelctlTest, EachReadPrintsItsRecordWithFieldsInCodeOrder) {
     struct Case {
+        const char* name;
         std::vector<std::string> command;
         std::vector<std::string> keys;
         bool textNamesFields;  // the text form is "name: value" lines
     };
-    const std::vector<Case> cases = {
-        {{"health"},
+    const Case cases[] = {
+        {"health",
+         {"health"},
          {"ok", "detectionActive", "trainingActive", "audioEnabled", "driverVersion"},
          true},
-        {{"state"},
+        {"state",
+         {"state"},
          {"driverLoaded", "steamvrRunning", "detectionState", "lastTriggerAt", "lastError",
           "audioDeviceId", "audioDeviceState"},
          true},
-        {{"training", "progress"},
+        {"training progress",
+         {"training", "progress"},
          {"samplesCollected", "target", "thresholdsPreview", "state", "lastError"},
          true},
-        {{"detection"}, {"detectionActive"}, true},
-        {{"level"}, {"rmsNormalized", "dbfs"}, false},
-        {{"devices"}, {"devices"}, false},
-        {{"status"}, {"ok", "port"}, false},
-        {{"connect"}, {"status", "port"}, false},
+        {"detection", {"detection"}, {"detectionActive"}, true},
+        {"level", {"level"}, {"rmsNormalized", "dbfs"}, false},
+        {"devices", {"devices"}, {"devices"}, false},
+        {"status", {"status"}, {"ok", "port"}, false},
+        {"connect", {"connect"}, {"status", "port"}, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.command.front());
+        SCOPED_TRACE(c.name);
         std::vector<std::string> args = {"--json"};
         args.insert(args.end(), c.command.begin(), c.command.end());
         const CtlRun json = ctl(args);
@@ -237,7 +241,7 @@ TEST_F(VantrelctlTest, ABadSettingsFileIsRefusedWithTheJsonLibrarysTextAndNothin
         std::string content;
         std::string errorPart;
     };
-    const std::vector<Case> cases = {
+    const Case cases[] = {
         {"not JSON", "{\"version\": 1,", "parse_error"},
         {"comment in JSON", "{\"version\": 1} // note", "parse_error"},
         {"top level an array", "[1, 2]", "type_error"},
@@ -637,31 +641,36 @@ TEST_F(VantrelctlTest, CheckNamesEachFailingReadWithTheClientsText) {
 
 TEST(VantrelctlNoDriver, EveryCommandFailsWithTheClientsTextAndExitOne) {
     struct Case {
+        const char* name;
         std::vector<std::string> command;
         std::string error;
     };
-    const std::vector<Case> cases = {
-        {{"connect"}, kNotListeningError},
-        {{"status"}, kNotListeningError},
-        {{"health"}, kNotListeningError},
-        {{"detection"}, kNotListeningError},
-        {{"state"}, kNotListeningError},
-        {{"devices"}, kNotListeningError},
-        {{"level", "--watch"}, kNotListeningError},
-        {{"settings", "get"}, kNotListeningError},
-        {{"settings", "set", "version=2"}, kNotListeningError},
-        {{"settings", "put", "-"}, "PUT /settings: not connected"},
-        {{"clear-error"}, "POST /state/clear-error: not connected"},
-        {{"training", "start"}, "POST /training/start: not connected"},
-        {{"training", "progress", "--watch"}, kNotListeningError},
-        {{"training", "recompute", "0.5"}, "POST /training/recompute: not connected"},
-        {{"training", "finalize", "--confirm"}, "POST /training/finalize: not connected"},
-        {{"training", "cancel"}, "POST /training/cancel: not connected"},
-        {{"trigger"}, kNotListeningError},
+    const Case cases[] = {
+        {"connect", {"connect"}, kNotListeningError},
+        {"status", {"status"}, kNotListeningError},
+        {"health", {"health"}, kNotListeningError},
+        {"detection", {"detection"}, kNotListeningError},
+        {"state", {"state"}, kNotListeningError},
+        {"devices", {"devices"}, kNotListeningError},
+        {"level --watch", {"level", "--watch"}, kNotListeningError},
+        {"settings get", {"settings", "get"}, kNotListeningError},
+        {"settings set", {"settings", "set", "version=2"}, kNotListeningError},
+        {"settings put", {"settings", "put", "-"}, "PUT /settings: not connected"},
+        {"clear-error", {"clear-error"}, "POST /state/clear-error: not connected"},
+        {"training start", {"training", "start"}, "POST /training/start: not connected"},
+        {"training progress --watch", {"training", "progress", "--watch"}, kNotListeningError},
+        {"training recompute",
+         {"training", "recompute", "0.5"},
+         "POST /training/recompute: not connected"},
+        {"training finalize",
+         {"training", "finalize", "--confirm"},
+         "POST /training/finalize: not connected"},
+        {"training cancel", {"training", "cancel"}, "POST /training/cancel: not connected"},
+        {"trigger", {"trigger"}, kNotListeningError},
     };
     const std::string dead = deadPorts();
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.command.front() + (c.command.size() > 1 ? " " + c.command[1] : ""));
+        SCOPED_TRACE(c.name);
         std::vector<std::string> args = {"--ports", dead, "--json"};
         args.insert(args.end(), c.command.begin(), c.command.end());
         CtlRunOptions options;
@@ -694,39 +703,59 @@ TEST(VantrelctlDetection, FailsWhenTheDriverIsFoundButItsHealthCannotBeRead) {
 
 TEST_F(VantrelctlTest, BadUsageExitsTwoSayingWhatWasWrongAndSendsNothing) {
     struct Case {
+        const char* name;
         std::vector<std::string> args;
         std::string errorPart;
     };
-    const std::vector<Case> cases = {
-        {{}, "A subcommand is required"},
-        {{"stauts"}, "unknown command 'stauts'"},
-        {{"training", "begin"}, "unknown command 'begin'"},
-        {{"--ports", "27025-27015", "status"}, "'27025-27015' is not a port range"},
-        {{"--ports", "0-10", "status"}, "is not a port range"},
-        {{"status", "extra"}, "extra"},
-        {{"settings", "set", "detection.sensitivty=0.5"}, "unknown setting 'detection.sensitivty'"},
-        {{"settings", "set", "detection.sensitivity=high"},
+    const Case cases[] = {
+        {"no subcommand", {}, "A subcommand is required"},
+        {"misspelt command", {"stauts"}, "unknown command 'stauts'"},
+        {"unknown training command", {"training", "begin"}, "unknown command 'begin'"},
+        {"port range backwards",
+         {"--ports", "27025-27015", "status"},
+         "'27025-27015' is not a port range"},
+        {"port range from 0", {"--ports", "0-10", "status"}, "is not a port range"},
+        {"extra argument", {"status", "extra"}, "extra"},
+        {"misspelt setting",
+         {"settings", "set", "detection.sensitivty=0.5"},
+         "unknown setting 'detection.sensitivty'"},
+        {"sensitivity not a number",
+         {"settings", "set", "detection.sensitivity=high"},
          "bad value 'high' for detection.sensitivity: expected a finite number"},
-        {{"settings", "set", "detection.fftSize=2048.5"}, "expected a 32-bit integer"},
-        {{"settings", "set", "detection.fftSize=4294967296"}, "expected a 32-bit integer"},
-        {{"settings", "set", "steamvr.dashboardClickEnabled=yes"}, "expected true or false"},
-        {{"settings", "set", "version"}, "'version' is not KEY=VALUE"},
-        {{"settings", "set"}, "KEY=VALUE is required"},
-        {{"training", "recompute", "1e99"}, "'1e99' is not a finite number"},
-        {{"training", "finalize"}, "Exactly 1 option from [--confirm,--discard]"},
-        {{"training", "finalize", "--confirm", "--discard"}, "2 were given"},
-        {{"training", "finalize", "--confirm", "--threshold", "x"}, "'x' is not a finite number"},
-        {{"trigger", "--count", "0"}, "--count"},
-        {{"trigger", "--interval", "-5"}, "--interval"},
-        {{"trigger", "--observe-ms", "500"}, "--observe-ms requires --observe"},
-        {{"trigger", "--observe", "--observe-ms", "0"}, "--observe-ms"},
+        {"fftSize a fraction",
+         {"settings", "set", "detection.fftSize=2048.5"},
+         "expected a 32-bit integer"},
+        {"fftSize beyond 32 bits",
+         {"settings", "set", "detection.fftSize=4294967296"},
+         "expected a 32-bit integer"},
+        {"flag neither true nor false",
+         {"settings", "set", "steamvr.dashboardClickEnabled=yes"},
+         "expected true or false"},
+        {"assignment without a value",
+         {"settings", "set", "version"},
+         "'version' is not KEY=VALUE"},
+        {"no assignment", {"settings", "set"}, "KEY=VALUE is required"},
+        {"recompute sensitivity not finite",
+         {"training", "recompute", "1e99"},
+         "'1e99' is not a finite number"},
+        {"finalize without confirm or discard",
+         {"training", "finalize"},
+         "Exactly 1 option from [--confirm,--discard]"},
+        {"finalize with both confirm and discard",
+         {"training", "finalize", "--confirm", "--discard"},
+         "2 were given"},
+        {"threshold not a number",
+         {"training", "finalize", "--confirm", "--threshold", "x"},
+         "'x' is not a finite number"},
+        {"count 0", {"trigger", "--count", "0"}, "--count"},
+        {"negative interval", {"trigger", "--interval", "-5"}, "--interval"},
+        {"observe time without observe",
+         {"trigger", "--observe-ms", "500"},
+         "--observe-ms requires --observe"},
+        {"observe time 0", {"trigger", "--observe", "--observe-ms", "0"}, "--observe-ms"},
     };
     for (const Case& c : cases) {
-        std::string line;
-        for (const std::string& arg : c.args) {
-            line += arg + " ";
-        }
-        SCOPED_TRACE(line);
+        SCOPED_TRACE(c.name);
         const CtlRun run = ctl(c.args);
         EXPECT_EQ(run.code, 2);
         EXPECT_EQ(run.err.rfind("vantrelctl: ", 0), 0u) << run.err;
