@@ -1,8 +1,9 @@
 // Loopback ports for a test program. ctest runs programs in parallel, so CMake gives every
 // program that listens a block of its own (vantrel_add_test(... PORTS n), tests/CMakeLists.txt):
-// consecutive ports from 28000 up, clear of 27015-27025, where a real driver or the substitute
-// may be listening, and below the system's ephemeral ports. Tests take their ports from the block
-// here, each run of ports once, so that no test meets another test's lingering sockets.
+// consecutive ports from VANTREL_TEST_PORT_BASE (default 28000) up, clear of 27015-27025, where a
+// real driver or the substitute may be listening, and below the system's ephemeral ports. Tests
+// take their ports from the block here, each run of ports once, so that no test meets another
+// test's lingering sockets.
 #pragma once
 
 #include <gtest/gtest.h>
