@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/json_text.h"
+#include "common/plain_text.h"
 #include "tools/driver_sim/driver_model.h"
 
 namespace vantrel::sim {
@@ -73,12 +74,8 @@ std::string trim(const std::string& text) {
 
 bool checkFault(const Fault& fault, std::string* error) {
     if (!findRoute(fault.method, fault.path)) {
-        std::string known;
-        for (const auto& name : routeNames()) {
-            known += (known.empty() ? "" : ", ") + name;
-        }
-        *error =
-            "unknown route \"" + routeKey(fault.method, fault.path) + "\" (routes: " + known + ")";
+        *error = "unknown route \"" + routeKey(fault.method, fault.path) +
+                 "\" (routes: " + common::joinedWithCommas(routeNames()) + ")";
         return false;
     }
     if (fault.kind == FaultKind::Status && (fault.value < 200 || fault.value > 599)) {
