@@ -101,8 +101,7 @@ void addOptions(CLI::App& app, CommandLine& cli) {
 // code when it asks for help or is wrong.
 std::optional<int> parseCommandLine(CLI::App& app, const std::vector<std::string>& arguments) {
     try {
-        // CLI11 takes the arguments last first.
-        app.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend()));
+        app.parse(vantrel::common::argumentsLastFirst(arguments));
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/logger.h"
+#include "common/program_arguments.h"
 #include "tools/vantrelctl/doctor_report.h"
 
 namespace vantrel::ctl {
@@ -277,8 +278,7 @@ void addDoctorCommand(CLI::App& app, Options& o, Action& action) {
 // Parses the command line into `o` and `action`; on bad usage or --help, the exit code.
 std::optional<int> parse(CLI::App& app, const std::vector<std::string>& args, const CtlIo& io) {
     try {
-        std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them so
-        app.parse(reversed);
+        app.parse(common::argumentsLastFirst(args));
         return std::nullopt;
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) {
