@@ -56,12 +56,17 @@ using RequestLogEntry = HttpLogEntry;
 // reply)", the path shortened and its control characters masked.
 std::string requestLogText(const RequestLogEntry& entry);
 
+// The ports the driver listens on, one of them. The substitute reads this from the driver's
+// contract on its own, as it does the routes; a test checks that the client scans the same.
+constexpr int kDriverPortFirst = 27015;
+constexpr int kDriverPortLast = 27025;
+
 // The driver's starting state (StartState: samplesPerSecond, audioEnabled, lastError, ...) and
 // how the server runs.
 struct SimOptions : StartState {
     int port = 0;  // 0: the first free port of portStart..portEnd
-    int portStart = 27015;
-    int portEnd = 27025;
+    int portStart = kDriverPortFirst;
+    int portEnd = kDriverPortLast;
     std::vector<Fault> faults;
     // Called on a server thread for each request; must be thread-safe. May be empty.
     std::function<void(const RequestLogEntry&)> requestLog;

@@ -65,7 +65,9 @@ std::string describe(const Fault& fault) {
 
 void addOptions(CLI::App& app, CommandLine& cli) {
     app.add_option("--port", cli.options.port,
-                   "Port to listen on (default: the first free one of 27015-27025)")
+                   "Port to listen on (default: the first free one of " +
+                       std::to_string(vantrel::sim::kDriverPortFirst) + "-" +
+                       std::to_string(vantrel::sim::kDriverPortLast) + ")")
         ->check(CLI::Range(1, 65535));
     app.add_option("--status", cli.faults[0].values,
                    "Answer a route with a status code instead, e.g. \"GET /health=503\" "

@@ -97,7 +97,8 @@ private:
 // Everything the command line sets; the commands' callbacks read it once parsing is done.
 struct Options {
     std::string host = kDefaultHost;
-    std::string ports = kDefaultPorts;
+    std::string ports =
+        std::to_string(steamvr::kDriverPortFirst) + "-" + std::to_string(steamvr::kDriverPortLast);
     bool json = false;
     int verbosity = 0;  // -v Info, -vv Debug
     bool verbose = false;
