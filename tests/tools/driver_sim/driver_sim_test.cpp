@@ -1,5 +1,6 @@
-// The substitute driver in-process, through real HTTP on loopback: each route, the settings
-// checks, the training run, the faults and hostile input.
+// The substitute driver in-process, through real HTTP on loopback: the routing, the faults,
+// hostile input, ports, restarts, threads and the request log. What each route answers is the
+// model's, tested in driver_model_test.cpp.
 #include "tools/driver_sim/driver_sim.h"
 
 #include <gmock/gmock.h>
