@@ -83,4 +83,9 @@ void logMessage(LogLevel level, std::string_view message) {
     }
 }
 
+bool logEnabled(LogLevel level) {
+    const std::shared_ptr<ILogger> logger = getLogger();
+    return logger && shouldLog(*logger, level);
+}
+
 }  // namespace vantrel::common

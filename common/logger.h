@@ -61,9 +61,16 @@ std::string formatLogLine(std::chrono::system_clock::time_point when, LogLevel l
 void setLogger(std::shared_ptr<ILogger> logger);
 std::shared_ptr<ILogger> getLogger();
 void logMessage(LogLevel level, std::string_view message);
+// Whether the installed logger writes a message at `level`; false when none is installed.
+bool logEnabled(LogLevel level);
 
+// The level is checked first, so that a message nobody writes (a Debug line of every port a
+// scan tries) is never built.
 template <typename... Parts>
 void logAt(LogLevel level, const Parts&... parts) {
+    if (!logEnabled(level)) {
+        return;
+    }
     std::ostringstream stream;
     (stream << ... << parts);
     logMessage(level, stream.str());

@@ -12,4 +12,8 @@ std::vector<std::string> utf8ArgumentsAfterName(const wchar_t* const* wide, int 
     return arguments;
 }
 
+std::vector<std::string> argumentsLastFirst(const std::vector<std::string>& arguments) {
+    return std::vector<std::string>(arguments.rbegin(), arguments.rend());
+}
+
 }  // namespace vantrel::common

@@ -17,4 +17,8 @@ std::vector<std::string> programArguments(int argc, char** argv);
 // surrogate becomes U+FFFD). What programArguments does with the wide command line.
 std::vector<std::string> utf8ArgumentsAfterName(const wchar_t* const* wide, int count);
 
+// The arguments last first: the order in which CLI11's App::parse takes a vector of them (it
+// takes each from the back).
+std::vector<std::string> argumentsLastFirst(const std::vector<std::string>& arguments);
+
 }  // namespace vantrel::common

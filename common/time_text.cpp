@@ -73,17 +73,6 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-std::tm localTime(system_clock::time_point when) {
-    const std::time_t seconds = system_clock::to_time_t(when);
-    std::tm parts{};
-#ifdef _WIN32
-    localtime_s(&parts, &seconds);
-#else
-    localtime_r(&seconds, &parts);
-#endif
-    return parts;
-}
-
 std::string formatUtcTimestamp(system_clock::time_point when) {
     const std::int64_t seconds =
         std::chrono::floor<std::chrono::seconds>(when.time_since_epoch()).count();

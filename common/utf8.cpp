@@ -1,9 +1,5 @@
 #include "common/utf8.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace vantrel::common {
 namespace {
 
@@ -142,31 +138,6 @@ std::string encodeUtf8(std::wstring_view text) {
         appendUtf8(out, value);
     }
     return out;
-}
-
-std::wstring utf8ToWide(const std::string& text) {
-    if (text.empty()) {
-        return std::wstring();
-    }
-#ifdef _WIN32
-    const int length = static_cast<int>(text.size());
-    const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(units > 0 ? units : 0), L'\0');
-    if (units > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), units);
-    }
-    return out;
-#else
-    return decodeUtf8(text);
-#endif
-}
-
-std::filesystem::path utf8Path(const std::string& text) {
-#ifdef _WIN32
-    return std::filesystem::path(utf8ToWide(text));
-#else
-    return std::filesystem::path(text);
-#endif
 }
 
 }  // namespace vantrel::common

@@ -14,6 +14,11 @@ namespace vantrel::steamvr {
 
 using common::Config;
 
+// The ports the driver's control server listens on, one of them. The tools scan them in order
+// unless told otherwise.
+constexpr int kDriverPortFirst = 27015;
+constexpr int kDriverPortLast = 27025;
+
 enum class ConnectResult : std::int32_t {
     Ok = 0,
     NotListening = 1,

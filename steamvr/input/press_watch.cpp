@@ -2,6 +2,22 @@
 
 namespace vantrel::steamvr {
 
+std::string pressOutcomeText(const PressOutcome& outcome, std::chrono::milliseconds window) {
+    const std::string button = std::to_string(outcome.buttonId);
+    const std::string device = std::to_string(outcome.deviceIndex);
+    switch (outcome.kind) {
+        case PressOutcomeKind::Seen:
+            return "SteamVR saw button " + button + " pressed on device " + device + ", " +
+                   std::to_string(outcome.latencyMs) + " ms after the trigger";
+        case PressOutcomeKind::NotSeen:
+            return "SteamVR saw no button press within " + std::to_string(window.count()) +
+                   " ms of the trigger";
+        case PressOutcomeKind::Unrelated:
+            return "SteamVR: button " + button + " pressed on device " + device;
+    }
+    return std::string();
+}
+
 PressWatch::PressWatch(std::chrono::milliseconds window) : windowMs_(window.count()) {}
 
 void PressWatch::triggerSent(std::int64_t sentMs) {

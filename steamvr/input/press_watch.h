@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "steamvr/input/vr_input.h"
@@ -27,6 +28,9 @@ struct PressOutcome {
     std::uint32_t buttonId = 0;
     std::int64_t latencyMs = 0;  // Seen: from the trigger's sending to the press
 };
+
+// The line that tells an outcome, as the tools show it; `window` is the watch's, for NotSeen.
+std::string pressOutcomeText(const PressOutcome& outcome, std::chrono::milliseconds window);
 
 // Each trigger sent waits for the first press whose moment lies within its window, counted
 // from its sending (both ends included); several triggers waiting at once are served oldest

@@ -277,5 +277,30 @@ TEST(LogAt, DebugMessageIsWrittenOnlyAtDebugThreshold) {
     EXPECT_NE(shown.find("[DEBUG] DriverApi created"), std::string::npos);
 }
 
+// A part that counts how often it is printed.
+struct CountedPart {
+    int* printed;
+};
+std::ostream& operator<<(std::ostream& stream, const CountedPart& part) {
+    ++*part.printed;
+    return stream << "part";
+}
+
+TEST(LogAt, BuildsNoMessageBelowTheThreshold) {
+    test::ScopedRecordingLogger recorder;
+    recorder->setMinLevel(LogLevel::Info);
+    int printed = 0;
+    logDebug("Trying port ", 27015, CountedPart{&printed});
+    logAt(static_cast<LogLevel>(-1), CountedPart{&printed});
+    EXPECT_EQ(printed, 0);
+    EXPECT_TRUE(recorder->lines().empty());
+
+    logInfo("Connected ", CountedPart{&printed});
+    logAt(static_cast<LogLevel>(6), CountedPart{&printed});
+    EXPECT_EQ(printed, 2);
+    ASSERT_EQ(recorder->lines().size(), 2u);
+    EXPECT_EQ(recorder->lines()[0].message, "Connected part");
+}
+
 }  // namespace
 }  // namespace vantrel::common

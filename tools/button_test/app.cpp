@@ -16,7 +16,6 @@ namespace {
 
 using steamvr::ConnectResult;
 using steamvr::PressOutcome;
-using steamvr::PressOutcomeKind;
 using steamvr::TriggerResult;
 using steamvr::VREvent;
 using steamvr::VREventType;
@@ -53,26 +52,9 @@ std::int64_t steadyMs() {
     return steamvr::wholeMilliseconds(steamvr::steadySinceEpoch(appState().environment.steadyNow));
 }
 
-// The event-log line of one outcome of the press watch.
-std::wstring pressOutcomeText(const PressOutcome& outcome) {
-    const std::wstring button = std::to_wstring(outcome.buttonId);
-    const std::wstring device = std::to_wstring(outcome.deviceIndex);
-    switch (outcome.kind) {
-        case PressOutcomeKind::Seen:
-            return L"SteamVR saw button " + button + L" pressed on device " + device + L", " +
-                   std::to_wstring(outcome.latencyMs) + L" ms after the trigger";
-        case PressOutcomeKind::NotSeen:
-            return L"SteamVR saw no button press within " +
-                   std::to_wstring(appState().pressWatch.window().count()) + L" ms of the trigger";
-        case PressOutcomeKind::Unrelated:
-            return L"SteamVR: button " + button + L" pressed on device " + device;
-    }
-    return std::wstring();
-}
-
 void logPressOutcomes(const std::vector<PressOutcome>& outcomes) {
     for (const PressOutcome& outcome : outcomes) {
-        appendLog(pressOutcomeText(outcome));
+        appendLog(utf8ToWide(steamvr::pressOutcomeText(outcome, appState().pressWatch.window())));
     }
 }
 

@@ -19,8 +19,8 @@ namespace vantrel::button_test {
 // the driver client at their own ports and give the VR input a substitute runtime.
 struct AppEnvironment {
     std::string host = "127.0.0.1";
-    int portStart = 27015;
-    int portEnd = 27025;
+    int portStart = steamvr::kDriverPortFirst;
+    int portEnd = steamvr::kDriverPortLast;
     std::function<std::unique_ptr<steamvr::IVRInput>()> makeVRInput;  // empty: createOpenVRInput
     steamvr::SteadyNow steadyNow;  // the clock of the press watch; empty: the steady clock
 };

@@ -1,6 +1,7 @@
 // The substitute driver's state and its answer to each route of the control server, apart from
 // HTTP: triggers, health flags, devices, a level reading, the settings and a training run.
-// Thread-safe: every operation takes the model's lock.
+// Thread-safe: every operation that reads or changes the driver's state takes the model's lock;
+// status() and devices() read only what the model was made with, which never changes.
 #pragma once
 
 #include <chrono>

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/json_text.h"
+#include "common/plain_text.h"
 #include "tools/driver_sim/driver_model.h"
 
 namespace vantrel::sim {
@@ -73,12 +74,8 @@ std::string trim(const std::string& text) {
 
 bool checkFault(const Fault& fault, std::string* error) {
     if (!findRoute(fault.method, fault.path)) {
-        std::string known;
-        for (const auto& name : routeNames()) {
-            known += (known.empty() ? "" : ", ") + name;
-        }
-        *error =
-            "unknown route \"" + routeKey(fault.method, fault.path) + "\" (routes: " + known + ")";
+        *error = "unknown route \"" + routeKey(fault.method, fault.path) +
+                 "\" (routes: " + common::joinedWithCommas(routeNames()) + ")";
         return false;
     }
     if (fault.kind == FaultKind::Status && (fault.value < 200 || fault.value > 599)) {
@@ -158,39 +155,14 @@ std::optional<Fault> parseFault(FaultKind kind, const std::string& text, std::st
     return fault;
 }
 
-class DriverSim::Impl {
-public:
-    explicit Impl(SimOptions options)
-        : options_(std::move(options)), model_(static_cast<const StartState&>(options_)) {}
+DriverSim::DriverSim(SimOptions options)
+    : options_(std::move(options)), model_(static_cast<const StartState&>(options_)) {}
 
-    bool start();
-    void stop();
-    bool addFault(const Fault& fault);
-    HttpReply handle(const HttpRequest& request, IHttpConnection& connection);
+DriverSim::~DriverSim() {
+    stop();
+}
 
-    struct RouteFaults {
-        std::optional<int> status;
-        std::optional<int> delayMs;
-        bool drop = false;
-    };
-
-    const SimOptions options_;
-    DriverModel model_;
-    std::atomic<int> port_{0};
-
-    std::mutex lifecycle_;  // start and stop
-    std::unique_ptr<LoopbackServer> server_;
-    bool optionFaultsAdded_ = false;
-
-    mutable std::mutex mutex_;  // everything below
-    std::string lastError_;
-    std::map<std::string, RouteFaults> faults_;
-    std::map<std::string, std::uint64_t> counts_;
-    std::uint64_t total_ = 0;
-    std::map<std::string, RecordedRequest> lastRequests_;
-};
-
-bool DriverSim::Impl::start() {
+bool DriverSim::start() {
     std::lock_guard<std::mutex> lifecycle(lifecycle_);
     if (server_) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -238,7 +210,7 @@ bool DriverSim::Impl::start() {
     return true;
 }
 
-void DriverSim::Impl::stop() {
+void DriverSim::stop() {
     std::lock_guard<std::mutex> lifecycle(lifecycle_);
     if (server_) {
         server_->stop();
@@ -246,7 +218,16 @@ void DriverSim::Impl::stop() {
     }
 }
 
-bool DriverSim::Impl::addFault(const Fault& fault) {
+int DriverSim::port() const {
+    return port_.load();
+}
+
+std::string DriverSim::lastError() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastError_;
+}
+
+bool DriverSim::addFault(const Fault& fault) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!checkFault(fault, &lastError_)) {
         return false;
@@ -266,7 +247,7 @@ bool DriverSim::Impl::addFault(const Fault& fault) {
     return true;
 }
 
-HttpReply DriverSim::Impl::handle(const HttpRequest& request, IHttpConnection& connection) {
+HttpReply DriverSim::handle(const HttpRequest& request, IHttpConnection& connection) {
     const std::string key = routeKey(request.method, request.path);
     RouteFaults faults;
     {
@@ -288,40 +269,9 @@ HttpReply DriverSim::Impl::handle(const HttpRequest& request, IHttpConnection& c
     if (faults.status) {
         return injectedReply(*faults.status, key);
     }
-    const Route* route = findRoute(request.method, request.path);
-    if (!route) {
-        return HttpReply{404, common::jsonText(nlohmann::json{{"error", "not_found"},
-                                                              {"reason", "no route " + key}})};
-    }
-    const ModelReply reply = route->handler(model_, request.body);
+    // The server hands over only the routes of kRoutes (it refuses the others with 404 itself).
+    const ModelReply reply = findRoute(request.method, request.path)->handler(model_, request.body);
     return HttpReply{reply.status, common::jsonText(reply.body)};
-}
-
-DriverSim::DriverSim(SimOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
-
-DriverSim::~DriverSim() {
-    impl_->stop();
-}
-
-bool DriverSim::start() {
-    return impl_->start();
-}
-
-void DriverSim::stop() {
-    impl_->stop();
-}
-
-int DriverSim::port() const {
-    return impl_->port_.load();
-}
-
-std::string DriverSim::lastError() const {
-    std::lock_guard<std::mutex> lock(impl_->mutex_);
-    return impl_->lastError_;
-}
-
-bool DriverSim::addFault(const Fault& fault) {
-    return impl_->addFault(fault);
 }
 
 bool DriverSim::setStatusFault(const std::string& method, const std::string& path, int status) {
@@ -339,79 +289,79 @@ bool DriverSim::setDropFault(const std::string& method, const std::string& path)
 }
 
 void DriverSim::clearFaults() {
-    std::lock_guard<std::mutex> lock(impl_->mutex_);
-    impl_->faults_.clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_.clear();
 }
 
 std::uint64_t DriverSim::requestCount(const std::string& method, const std::string& path) const {
-    std::lock_guard<std::mutex> lock(impl_->mutex_);
-    const auto it = impl_->counts_.find(routeKey(method, path));
-    return it == impl_->counts_.end() ? 0 : it->second;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = counts_.find(routeKey(method, path));
+    return it == counts_.end() ? 0 : it->second;
 }
 
 std::uint64_t DriverSim::unknownRouteCount() const {
-    std::lock_guard<std::mutex> lock(impl_->mutex_);
-    const auto it = impl_->counts_.find(kUnknownRoutes);
-    return it == impl_->counts_.end() ? 0 : it->second;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = counts_.find(kUnknownRoutes);
+    return it == counts_.end() ? 0 : it->second;
 }
 
 std::uint64_t DriverSim::totalRequestCount() const {
-    std::lock_guard<std::mutex> lock(impl_->mutex_);
-    return impl_->total_;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return total_;
 }
 
 std::optional<RecordedRequest> DriverSim::lastRequest(const std::string& method,
                                                       const std::string& path) const {
-    std::lock_guard<std::mutex> lock(impl_->mutex_);
-    const auto it = impl_->lastRequests_.find(routeKey(method, path));
-    if (it == impl_->lastRequests_.end()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = lastRequests_.find(routeKey(method, path));
+    if (it == lastRequests_.end()) {
         return std::nullopt;
     }
     return it->second;
 }
 
 std::uint64_t DriverSim::triggerCount() const {
-    return impl_->model_.triggerCount();
+    return model_.triggerCount();
 }
 
 std::optional<std::chrono::system_clock::time_point> DriverSim::lastTriggerAt() const {
-    return impl_->model_.lastTriggerAt();
+    return model_.lastTriggerAt();
 }
 
 std::optional<std::string> DriverSim::driverLastError() const {
-    return impl_->model_.lastError();
+    return model_.lastError();
 }
 
 void DriverSim::setDriverLastError(std::optional<std::string> text) {
-    impl_->model_.setLastError(std::move(text));
+    model_.setLastError(std::move(text));
 }
 
 void DriverSim::setAudioEnabled(bool enabled) {
-    impl_->model_.setAudioEnabled(enabled);
+    model_.setAudioEnabled(enabled);
 }
 
 void DriverSim::setDetectionActive(bool active) {
-    impl_->model_.setDetectionActive(active);
+    model_.setDetectionActive(active);
 }
 
 std::string DriverSim::settingsJson() const {
-    return common::jsonText(impl_->model_.settingsDocument());
+    return common::jsonText(model_.settingsDocument());
 }
 
 std::string DriverSim::trainingState() const {
-    return impl_->model_.trainingState();
+    return model_.trainingState();
 }
 
 std::uint64_t DriverSim::samplesCollected() const {
-    return impl_->model_.samplesCollected();
+    return model_.samplesCollected();
 }
 
 void DriverSim::collectTrainingSamples(std::uint64_t count) {
-    impl_->model_.collectSamples(count);
+    model_.collectSamples(count);
 }
 
 std::optional<float> DriverSim::adoptedEnergyThreshold() const {
-    return impl_->model_.adoptedEnergyThreshold();
+    return model_.adoptedEnergyThreshold();
 }
 
 }  // namespace vantrel::sim

@@ -13,10 +13,13 @@
 // Every member may be called from any thread while the server serves.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,12 +59,17 @@ using RequestLogEntry = HttpLogEntry;
 // reply)", the path shortened and its control characters masked.
 std::string requestLogText(const RequestLogEntry& entry);
 
+// The ports the driver listens on, one of them. The substitute reads this from the driver's
+// contract on its own, as it does the routes; a test checks that the client scans the same.
+constexpr int kDriverPortFirst = 27015;
+constexpr int kDriverPortLast = 27025;
+
 // The driver's starting state (StartState: samplesPerSecond, audioEnabled, lastError, ...) and
 // how the server runs.
 struct SimOptions : StartState {
     int port = 0;  // 0: the first free port of portStart..portEnd
-    int portStart = 27015;
-    int portEnd = 27025;
+    int portStart = kDriverPortFirst;
+    int portEnd = kDriverPortLast;
     std::vector<Fault> faults;
     // Called on a server thread for each request; must be thread-safe. May be empty.
     std::function<void(const RequestLogEntry&)> requestLog;
@@ -119,10 +127,29 @@ public:
     void collectTrainingSamples(std::uint64_t count);     // on top of the pace; up to the target
     std::optional<float> adoptedEnergyThreshold() const;  // from the last confirmed run
 
-    class Impl;
-
 private:
-    std::unique_ptr<Impl> impl_;
+    struct RouteFaults {
+        std::optional<int> status;
+        std::optional<int> delayMs;
+        bool drop = false;
+    };
+
+    HttpReply handle(const HttpRequest& request, IHttpConnection& connection);
+
+    const SimOptions options_;
+    DriverModel model_;
+    std::atomic<int> port_{0};
+
+    std::mutex lifecycle_;  // start and stop
+    std::unique_ptr<LoopbackServer> server_;
+    bool optionFaultsAdded_ = false;
+
+    mutable std::mutex mutex_;  // everything below
+    std::string lastError_;
+    std::map<std::string, RouteFaults> faults_;
+    std::map<std::string, std::uint64_t> counts_;
+    std::uint64_t total_ = 0;
+    std::map<std::string, RecordedRequest> lastRequests_;
 };
 
 }  // namespace vantrel::sim

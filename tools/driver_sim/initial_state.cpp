@@ -3,9 +3,11 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "common/plain_text.h"
 #include "common/utf8.h"
 #include "common/whole_file.h"
 #include "tools/driver_sim/settings_validation.h"
@@ -156,11 +158,11 @@ const StateKey* findKey(const std::string& name) {
 }
 
 std::string knownKeys() {
-    std::string text;
+    std::vector<std::string> names;
     for (const StateKey& key : kStateKeys) {
-        text += (text.empty() ? "" : ", ") + std::string(key.name);
+        names.emplace_back(key.name);
     }
-    return text;
+    return common::joinedWithCommas(names);
 }
 
 }  // namespace

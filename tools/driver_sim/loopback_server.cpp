@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_text.h"
+#include "common/plain_text.h"
 #include "tools/driver_sim/http_message.h"
 #include "tools/driver_sim/socket_io.h"
 
@@ -68,19 +69,12 @@ const RefusalReply& refusalReply(Refusal refusal) {
     return kRefusals[0];
 }
 
-void replacePlaceholder(std::string& text, const std::string& name, const std::string& value) {
-    const auto at = text.find(name);
-    if (at != std::string::npos) {
-        text.replace(at, name.size(), value);
-    }
-}
-
 // A refusal as a reply. `route` is the request's method and path as far as they are known.
 HttpReply refusedReply(Refusal refusal, const std::string& route, std::size_t maxBodyBytes) {
     const RefusalReply& reply = refusalReply(refusal);
     std::string reason = reply.reason;
-    replacePlaceholder(reason, "{cap}", std::to_string(maxBodyBytes));
-    replacePlaceholder(reason, "{route}", route);
+    common::fillPlaceholder(reason, "{cap}", std::to_string(maxBodyBytes));
+    common::fillPlaceholder(reason, "{route}", route);
     nlohmann::json body = {{"error", reply.error}, {"reason", reason}};
     if (reply.namesBody) {
         body["field"] = "body";

@@ -65,7 +65,9 @@ std::string describe(const Fault& fault) {
 
 void addOptions(CLI::App& app, CommandLine& cli) {
     app.add_option("--port", cli.options.port,
-                   "Port to listen on (default: the first free one of 27015-27025)")
+                   "Port to listen on (default: the first free one of " +
+                       std::to_string(vantrel::sim::kDriverPortFirst) + "-" +
+                       std::to_string(vantrel::sim::kDriverPortLast) + ")")
         ->check(CLI::Range(1, 65535));
     app.add_option("--status", cli.faults[0].values,
                    "Answer a route with a status code instead, e.g. \"GET /health=503\" "
@@ -101,8 +103,7 @@ void addOptions(CLI::App& app, CommandLine& cli) {
 // code when it asks for help or is wrong.
 std::optional<int> parseCommandLine(CLI::App& app, const std::vector<std::string>& arguments) {
     try {
-        // CLI11 takes the arguments last first.
-        app.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend()));
+        app.parse(vantrel::common::argumentsLastFirst(arguments));
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/logger.h"
+#include "common/program_arguments.h"
 #include "tools/vantrelctl/doctor_report.h"
 
 namespace vantrel::ctl {
@@ -96,7 +97,8 @@ private:
 // Everything the command line sets; the commands' callbacks read it once parsing is done.
 struct Options {
     std::string host = kDefaultHost;
-    std::string ports = kDefaultPorts;
+    std::string ports =
+        std::to_string(steamvr::kDriverPortFirst) + "-" + std::to_string(steamvr::kDriverPortLast);
     bool json = false;
     int verbosity = 0;  // -v Info, -vv Debug
     bool verbose = false;
@@ -277,8 +279,7 @@ void addDoctorCommand(CLI::App& app, Options& o, Action& action) {
 // Parses the command line into `o` and `action`; on bad usage or --help, the exit code.
 std::optional<int> parse(CLI::App& app, const std::vector<std::string>& args, const CtlIo& io) {
     try {
-        std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them so
-        app.parse(reversed);
+        app.parse(common::argumentsLastFirst(args));
         return std::nullopt;
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) {

@@ -12,7 +12,6 @@
 namespace vantrel::ctl {
 
 constexpr const char* kDefaultHost = "127.0.0.1";
-constexpr const char* kDefaultPorts = "27015-27025";
 
 // "FIRST-LAST" (or one port) with 1 <= FIRST <= LAST <= 65535.
 std::optional<std::pair<int, int>> parsePortRange(std::string_view text);

@@ -157,13 +157,7 @@ std::string pressText(const std::optional<PressOutcome>& press, std::chrono::mil
     if (!press) {
         return "stopped before SteamVR saw a press";
     }
-    if (press->kind != PressOutcomeKind::Seen) {
-        return "SteamVR saw no button press within " + std::to_string(window.count()) +
-               " ms of the trigger";
-    }
-    return "SteamVR saw button " + std::to_string(press->buttonId) + " pressed on device " +
-           std::to_string(press->deviceIndex) + ", " + std::to_string(press->latencyMs) +
-           " ms after the trigger";
+    return steamvr::pressOutcomeText(*press, window);
 }
 
 Json pressJson(const std::optional<PressOutcome>& press) {

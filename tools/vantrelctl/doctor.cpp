@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/plain_text.h"
 #include "steamvr/driver/driver_api.h"
 #include "steamvr/driver/driver_replies.h"
 #include "steamvr/driver/loopback_host.h"
@@ -36,14 +37,6 @@ Finding finding(FindingKind kind, Severity severity, int port, std::string text,
     return Finding{kind, severity, port, std::move(text), std::move(advice)};
 }
 
-std::string joined(const std::vector<std::string>& items) {
-    std::string text;
-    for (const std::string& item : items) {
-        text += (text.empty() ? "" : ", ") + item;
-    }
-    return text;
-}
-
 // The health record when `body` is the driver's GET /health reply; nothing, with `problem`
 // set, when it is not.
 std::optional<steamvr::DriverHealth> readHealth(const std::string& body, std::string& problem,
@@ -59,7 +52,7 @@ std::optional<steamvr::DriverHealth> readHealth(const std::string& body, std::st
         }
     }
     if (missing.size() == std::size(steamvr::kHealthReplyKeys)) {
-        problem = "the reply lacks " + joined(missing);
+        problem = "the reply lacks " + common::joinedWithCommas(missing);
         return std::nullopt;
     }
     auto reading = steamvr::readParsedHealthReply(reply);
@@ -213,7 +206,8 @@ Finding classifyPort(const std::string& host, int port, const PortProbe& probe,
                                                                  : read->driverVersion));
     if (!missing.empty()) {
         driver.severity = Severity::Warning;
-        driver.advice = "its reply lacks " + joined(missing) + ": an older driver?";
+        driver.advice =
+            "its reply lacks " + common::joinedWithCommas(missing) + ": an older driver?";
     }
     *health = std::move(read);
     return driver;

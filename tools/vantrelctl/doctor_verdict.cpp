@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "common/plain_text.h"
 #include "steamvr/driver/loopback_host.h"
 
 namespace vantrel::ctl {
@@ -104,21 +105,14 @@ std::string rangeText(const DoctorTarget& target) {
     return std::to_string(target.firstPort) + "-" + std::to_string(target.lastPort);
 }
 
-void replaceAll(std::string& text, const std::string& placeholder, const std::string& value) {
-    for (std::size_t at = text.find(placeholder); at != std::string::npos;
-         at = text.find(placeholder, at + value.size())) {
-        text.replace(at, placeholder.size(), value);
-    }
-}
-
 Verdict makeVerdict(VerdictKind kind, const Finding* cause, int driverPort,
                     const DoctorTarget& target) {
     const VerdictInfo* info = rowOf(kVerdicts, kind);
     std::string text = info != nullptr ? info->text : "";
-    replaceAll(text, "{port}", std::to_string(cause ? cause->port : driverPort));
-    replaceAll(text, "{range}", rangeText(target));
-    replaceAll(text, "{text}", cause ? cause->text : std::string());
-    replaceAll(text, "{advice}", cause ? cause->advice : std::string());
+    common::fillPlaceholder(text, "{port}", std::to_string(cause ? cause->port : driverPort));
+    common::fillPlaceholder(text, "{range}", rangeText(target));
+    common::fillPlaceholder(text, "{text}", cause ? cause->text : std::string());
+    common::fillPlaceholder(text, "{advice}", cause ? cause->advice : std::string());
     return Verdict{kind, driverPort, text};
 }
 

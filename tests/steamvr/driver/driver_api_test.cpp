@@ -27,8 +27,6 @@ using test::FaultServer;
 using test::takePort;
 using test::takePorts;
 
-constexpr const char* kSlow = "Driver responded slowly (timeout) on at least one port";
-
 std::unique_ptr<CannedServer> healthyDriver(int port) {
     auto server = std::make_unique<CannedServer>(port);
     EXPECT_TRUE(server->running()) << "cannot bind 127.0.0.1:" << port;
@@ -132,8 +130,8 @@ void checkScan(const ScanCase& c) {
             EXPECT_EQ(api.getLastError(), "");
             break;
         case ConnectResult::Timeout:
-            EXPECT_EQ(api.getLastError(), kSlow);
-            EXPECT_EQ(countMessages(*log, LogLevel::Warn, kSlow), 1);
+            EXPECT_EQ(api.getLastError(), test::kSlowError);
+            EXPECT_EQ(countMessages(*log, LogLevel::Warn, test::kSlowError), 1);
             break;
         case ConnectResult::NotListening:
             EXPECT_EQ(api.getLastError(), test::kNotListeningError);
@@ -379,7 +377,7 @@ TEST(DriverApiTrigger, SlowScanOnANeverConnectedClientStillSendsToPortZero) {
     DriverApi api("127.0.0.1", port, port);
     // Port 0 cannot be connected to, so the request is refused rather than reaching the driver.
     EXPECT_EQ(api.debugTrigger(), TriggerResult::ConnectionRefused);
-    EXPECT_EQ(api.getLastError(), kSlow);
+    EXPECT_EQ(api.getLastError(), test::kSlowError);
     EXPECT_EQ(slow.count("POST", "/debug/trigger"), 0);
 }
 

@@ -22,7 +22,6 @@ using namespace std::chrono_literals;
 using test::Fault;
 using test::FaultServer;
 
-constexpr const char* kSlow = "Driver responded slowly (timeout) on at least one port";
 // Scheduling slack on a loaded machine; the faults would hold a call for many seconds more.
 constexpr auto kMargin = 1000ms;
 
@@ -133,7 +132,7 @@ Expected expectConnect(const FaultRow& row) {
     if (is200(row.seen)) {
         return {"Ok", "", true};
     }
-    return {"Timeout", kSlow, false};
+    return {"Timeout", test::kSlowError, false};
 }
 
 Expected expectPutSettings(const FaultRow& row) {

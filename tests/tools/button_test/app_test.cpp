@@ -34,6 +34,7 @@ const int kLastPort = kPorts.last();
 const std::wstring kPort = std::to_wstring(kDriverPort);
 
 const std::wstring kNotListening = utf8ToWide(test::kNotListeningError);
+const std::wstring kSlow = utf8ToWide(test::kSlowError);
 constexpr const wchar_t* kConnectedLabel = L"[\u25CF] Connected (port ";
 constexpr const wchar_t* kNotConnectedLabel = L"[\u25CB] Not Connected";
 
@@ -201,9 +202,8 @@ TEST(Tap, ShowsEachOutcomeInOrder) {
          500,
          200,
          false,
-         {kSending, kAttempting,
-          L"Connect failed: Driver responded slowly (timeout) on at least one port"},
-         L"Failed - Tap FAILED: Driver responded slowly (timeout) on at least one port",
+         {kSending, kAttempting, L"Connect failed: " + kSlow},
+         L"Failed - Tap FAILED: " + kSlow,
          L"(never set)",
          0},
     };

@@ -1,5 +1,6 @@
-// The substitute driver in-process, through real HTTP on loopback: each route, the settings
-// checks, the training run, the faults and hostile input.
+// The substitute driver in-process, through real HTTP on loopback: the routing, the faults,
+// hostile input, ports, restarts, threads and the request log. What each route answers is the
+// model's, tested in driver_model_test.cpp.
 #include "tools/driver_sim/driver_sim.h"
 
 #include <gmock/gmock.h>
@@ -8,18 +9,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <ctime>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common/time_text.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/support/ports.h"
 #include "tests/tools/driver_sim/sim_client.h"
-#include "tools/driver_sim/driver_model.h"
 
 namespace vantrel::sim {
 namespace {
@@ -32,14 +31,7 @@ using test::simFailureName;
 using test::SimReply;
 using test::simRequest;
 
-constexpr const char* kDefaultSettings =
-    R"({"audio":{"bufferSizeMs":10},"detection":{"cooldownMs":300,"fftSize":2048,)"
-    R"("minDurationMs":300,"sensitivity":0.699999988079071},"shownTrayNotification":false,)"
-    R"("steamvr":{"customActionBinding":"","dashboardClickEnabled":true},)"
-    R"("training":{"dataFile":"training_data.bin"},"version":1})";
-
-// Fresh ports for the substitute to scan. Training is paced by hand (collectTrainingSamples)
-// unless a test sets a rate.
+// Fresh ports for the substitute to scan. Training is paced by hand (collectTrainingSamples).
 SimOptions testOptions() {
     const test::Ports ports = test::takePorts(3);
     SimOptions options;
@@ -76,95 +68,50 @@ void expectReply(const SimReply& result, int status, const json& keys) {
 
 // ---- Routes -------------------------------------------------------------------------------
 
-TEST_F(SimTest, QueriesAnswerWithTheKeysAndTypesTheClientReads) {
-    const json health = getJson("/health");
-    EXPECT_EQ(health["driver_detection_active"], true);
-    EXPECT_EQ(health["driver_training_active"], false);
-    EXPECT_EQ(health["driver_audio_enabled"], true);
-    EXPECT_TRUE(health["driver_version"].is_string());
-
-    const auto status = get("/status");
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->status, 200);
-
-    const json state = getJson("/state");
-    EXPECT_EQ(state["driver_loaded"], true);
-    EXPECT_EQ(state["steamvr_running"], true);
-    EXPECT_EQ(state["detection_state"], "listening");
-    EXPECT_TRUE(state["last_trigger_at"].is_null());
-    EXPECT_TRUE(state["last_error"].is_null());
-    EXPECT_EQ(state["audio_device_state"], "ok");
-
-    const json devices = getJson("/devices");
-    ASSERT_TRUE(devices["devices"].is_array());
-    ASSERT_FALSE(devices["devices"].empty());
-    int defaults = 0;
-    for (const auto& device : devices["devices"]) {
-        EXPECT_TRUE(device["id"].is_string() && device["name"].is_string());
-        defaults += device["isDefault"].get<bool>() ? 1 : 0;
-        if (device["isDefault"].get<bool>()) {
-            EXPECT_EQ(device["id"], state["audio_device_id"]);
-        }
-    }
-    EXPECT_EQ(defaults, 1);
-
-    const json level = getJson("/telemetry/level");
-    ASSERT_TRUE(level["rms_normalized"].is_number() && level["dbfs"].is_number());
-    EXPECT_GT(level["rms_normalized"].get<double>(), 0.0);
-    EXPECT_LE(level["rms_normalized"].get<double>(), 1.0);
-    EXPECT_GE(level["dbfs"].get<double>(), -60.0);
-    EXPECT_LE(level["dbfs"].get<double>(), 0.0);
-}
-
-TEST_F(SimTest, DisabledAudioShowsInHealthStateAndLevel) {
-    sim_.setAudioEnabled(false);
-    EXPECT_EQ(getJson("/health")["driver_audio_enabled"], false);
-    EXPECT_EQ(getJson("/health")["driver_detection_active"], false);
-    EXPECT_EQ(getJson("/state")["audio_device_state"], "disabled");
-    const json level = getJson("/telemetry/level");
-    EXPECT_EQ(level["rms_normalized"], 0.0);
-    EXPECT_EQ(level["dbfs"], -60.0);
-}
-
-TEST_F(SimTest, TriggerCountsAndStampsTheUtcSecond) {
-    // Bracket with the clock the substitute stamps from: std::time() reads a coarse clock
-    // that can lag a tick behind it.
-    const auto now = [] {
-        return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+// Each route reaches its own operation of the model (driver_model_test covers what they answer)
+// and is counted under its own name.
+TEST_F(SimTest, EveryRouteReachesItsOperationOfTheModel) {
+    struct Case {
+        const char* name;
+        const char* method;
+        const char* path;
+        const char* body;
+        int status;
+        const char* key;      // a member only this operation's reply has here
+        std::size_t members;  // how many the reply has
     };
-    const std::time_t before = now();
-    expectReply(post("/debug/trigger"), 200, {{"trigger_count", 1}});
-    expectReply(post("/debug/trigger"), 200, {{"trigger_count", 2}});
-    const std::time_t after = now();
-
-    EXPECT_EQ(sim_.triggerCount(), 2u);
-    EXPECT_EQ(sim_.requestCount("POST", "/debug/trigger"), 2u);
-    const std::string stamp = getJson("/state")["last_trigger_at"].get<std::string>();
-    // The driver's UTC form, whole: 20 characters ending in Z.
-    EXPECT_EQ(stamp.size(), 20u) << stamp;
-    const auto stamped = common::parseUtcTimestampText(stamp);
-    ASSERT_TRUE(stamped) << stamp;
-    const std::time_t at = std::chrono::system_clock::to_time_t(*stamped);
-    EXPECT_GE(at, before);
-    EXPECT_LE(at, after);
-    ASSERT_TRUE(sim_.lastTriggerAt());
-    EXPECT_EQ(std::chrono::system_clock::to_time_t(*sim_.lastTriggerAt()), at);
-}
-
-TEST(SimClearError, ClearsTheErrorTheDriverReports) {
-    SimOptions options = testOptions();
-    options.lastError = "audio device lost";
-    DriverSim sim(options);
-    ASSERT_TRUE(sim.start()) << sim.lastError();
-
-    EXPECT_EQ(replyJson(simRequest(sim.port(), "GET", "/state"))["last_error"],
-              "audio device lost");
-    EXPECT_EQ(replyJson(simRequest(sim.port(), "GET", "/training/progress"))["last_error"],
-              "audio device lost");
-    expectReply(simRequest(sim.port(), "POST", "/state/clear-error"), 200, {{"cleared", true}});
-    EXPECT_TRUE(replyJson(simRequest(sim.port(), "GET", "/state"))["last_error"].is_null());
-    EXPECT_FALSE(sim.driverLastError());
-    expectReply(simRequest(sim.port(), "POST", "/state/clear-error"), 200, {{"cleared", false}});
+    const Case cases[] = {
+        {"health", "GET", "/health", "", 200, "driver_version", 5},
+        {"status", "GET", "/status", "", 200, "status", 1},
+        {"state", "GET", "/state", "", 200, "steamvr_running", 8},
+        {"devices", "GET", "/devices", "", 200, "devices", 1},
+        {"level", "GET", "/telemetry/level", "", 200, "dbfs", 2},
+        {"settings", "GET", "/settings", "", 200, "shownTrayNotification", 6},
+        {"settings stored", "PUT", "/settings", R"({"version":1})", 200, "shownTrayNotification",
+         6},
+        {"error cleared", "POST", "/state/clear-error", "", 200, "cleared", 1},
+        {"trigger", "POST", "/debug/trigger", "", 200, "trigger_count", 3},
+        {"training started", "POST", "/training/start", "", 200, "target", 2},
+        {"training progress", "GET", "/training/progress", "", 200, "samples_collected", 4},
+        {"too few samples to recompute", "POST", "/training/recompute", R"({"sensitivity":0.5})",
+         409, "error", 2},
+        {"too few samples to finalize", "POST", "/training/finalize", R"({"confirm":true})", 409,
+         "error", 2},
+        {"training cancelled", "POST", "/training/cancel", "", 200, "cancelled", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reply = simRequest(sim_.port(), c.method, c.path, c.body);
+        ASSERT_TRUE(reply) << "no reply: " << simFailureName(reply.error());
+        EXPECT_EQ(reply->status, c.status) << reply->body;
+        const json body = replyJson(reply);
+        EXPECT_TRUE(body.contains(c.key)) << reply->body;
+        EXPECT_EQ(body.size(), c.members) << reply->body;
+        EXPECT_EQ(sim_.requestCount(c.method, c.path), 1u);
+    }
+    EXPECT_EQ(sim_.triggerCount(), 1u);
+    EXPECT_EQ(sim_.totalRequestCount(), std::size(cases));
+    EXPECT_EQ(routeNames().size(), std::size(cases));
 }
 
 TEST_F(SimTest, RecordsTheLastBodyAndContentTypeOfEachRoute) {
@@ -174,282 +121,6 @@ TEST_F(SimTest, RecordsTheLastBodyAndContentTypeOfEachRoute) {
     EXPECT_EQ(recorded->body, R"({"confirm":false})");
     EXPECT_EQ(recorded->contentType, "application/json");
     EXPECT_FALSE(sim_.lastRequest("POST", "/training/recompute"));
-}
-
-// ---- Settings -----------------------------------------------------------------------------
-
-TEST_F(SimTest, SettingsStartAsTheDefaultDocument) {
-    const auto reply = get("/settings");
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->body, kDefaultSettings);
-    EXPECT_EQ(sim_.settingsJson(), kDefaultSettings);
-}
-
-TEST_F(SimTest, PutStoresTheNormalisedDocument) {
-    // Unknown members go, missing sections take their defaults, the sensitivity is kept as
-    // the driver's float.
-    expectReply(put("/settings", R"({"version":2,"extra":1,
-        "detection":{"sensitivity":0.3,"fftSize":4096,"minDurationMs":50,"cooldownMs":1,"x":[]},
-        "steamvr":{"customActionBinding":"/actions/main/in/tap"},
-        "shownTrayNotification":true})"),
-                200, json::object());
-    const json stored = getJson("/settings");
-    EXPECT_EQ(stored["version"], 2);
-    EXPECT_FALSE(stored.contains("extra"));
-    EXPECT_FALSE(stored["detection"].contains("x"));
-    EXPECT_EQ(stored["detection"]["sensitivity"], static_cast<double>(0.3f));
-    EXPECT_EQ(stored["detection"]["fftSize"], 4096);
-    EXPECT_EQ(stored["audio"]["bufferSizeMs"], 10);
-    EXPECT_EQ(stored["steamvr"]["customActionBinding"], "/actions/main/in/tap");
-    EXPECT_EQ(stored["steamvr"]["dashboardClickEnabled"], true);
-    EXPECT_EQ(stored["training"]["dataFile"], "training_data.bin");
-    EXPECT_EQ(stored["shownTrayNotification"], true);
-
-    expectReply(put("/settings", kDefaultSettings), 200, json::object());
-    EXPECT_EQ(get("/settings")->body, kDefaultSettings);
-}
-
-struct Refusal {
-    const char* name;
-    std::string body;
-    const char* field;
-    const char* reason;  // a part of the reason
-};
-
-TEST_F(SimTest, PutRefusesBadValuesNamingTheFieldAndKeepsTheSettings) {
-    const std::string longText(300, 'a');
-    const Refusal cases[] = {
-        {"version missing", R"({"audio":{}})", "version", "is required"},
-        {"version text", R"({"version":"1"})", "version", "integer"},
-        {"version fraction", R"({"version":1.5})", "version", "integer"},
-        {"version boolean", R"({"version":true})", "version", "integer"},
-        {"version zero", R"({"version":0})", "version", "between"},
-        {"buffer zero", R"({"version":1,"audio":{"bufferSizeMs":0}})", "audio.bufferSizeMs",
-         "between 1 and"},
-        {"buffer huge float", R"({"version":1,"audio":{"bufferSizeMs":1e300}})",
-         "audio.bufferSizeMs", "integer"},
-        {"buffer beyond 64 bits", R"({"version":1,"audio":{"bufferSizeMs":18446744073709551615}})",
-         "audio.bufferSizeMs", "between"},
-        {"sensitivity above 1", R"({"version":1,"detection":{"sensitivity":1.5}})",
-         "detection.sensitivity", "between 0 and 1"},
-        {"sensitivity negative", R"({"version":1,"detection":{"sensitivity":-0.1}})",
-         "detection.sensitivity", "between 0 and 1"},
-        {"sensitivity text", R"({"version":1,"detection":{"sensitivity":"0.5"}})",
-         "detection.sensitivity", "number"},
-        {"sensitivity boolean", R"({"version":1,"detection":{"sensitivity":true}})",
-         "detection.sensitivity", "number"},
-        {"sensitivity null", R"({"version":1,"detection":{"sensitivity":null}})",
-         "detection.sensitivity", "number"},
-        {"fft not a power of two", R"({"version":1,"detection":{"fftSize":1000}})",
-         "detection.fftSize", "power of two"},
-        {"fft too small", R"({"version":1,"detection":{"fftSize":64}})", "detection.fftSize",
-         "power of two"},
-        {"fft too large", R"({"version":1,"detection":{"fftSize":65536}})", "detection.fftSize",
-         "power of two"},
-        {"fft as float", R"({"version":1,"detection":{"fftSize":1024.0}})", "detection.fftSize",
-         "integer"},
-        {"min duration zero", R"({"version":1,"detection":{"minDurationMs":0}})",
-         "detection.minDurationMs", "between"},
-        {"cooldown negative", R"({"version":1,"detection":{"cooldownMs":-5}})",
-         "detection.cooldownMs", "between"},
-        {"section not an object", R"({"version":1,"audio":5})", "audio", "object"},
-        {"click as number", R"({"version":1,"steamvr":{"dashboardClickEnabled":0}})",
-         "steamvr.dashboardClickEnabled", "true or false"},
-        {"binding null", R"({"version":1,"steamvr":{"customActionBinding":null}})",
-         "steamvr.customActionBinding", "string"},
-        {"binding too long",
-         R"({"version":1,"steamvr":{"customActionBinding":")" + longText + R"("}})",
-         "steamvr.customActionBinding", "at most 256"},
-        {"data file in a parent folder", R"({"version":1,"training":{"dataFile":"../x.bin"}})",
-         "training.dataFile", "plain file name"},
-        {"data file with a drive", R"({"version":1,"training":{"dataFile":"C:x.bin"}})",
-         "training.dataFile", "plain file name"},
-        {"data file empty", R"({"version":1,"training":{"dataFile":""}})", "training.dataFile",
-         "plain file name"},
-        {"tray flag as text", R"({"version":1,"shownTrayNotification":"yes"})",
-         "shownTrayNotification", "true or false"},
-        {"first bad field wins",
-         R"({"version":1,"audio":{"bufferSizeMs":0},"shownTrayNotification":1})",
-         "audio.bufferSizeMs", "between"},
-        {"top level array", "[1]", "body", "JSON object"},
-        {"not JSON", "{version:1}", "body", "not valid JSON"},
-        {"empty body", "", "body", "empty"},
-        {"number beyond a double", R"({"version":1,"detection":{"sensitivity":1e400}})", "body",
-         "not valid JSON"},
-        {"invalid UTF-8", "{\"version\":1,\"training\":{\"dataFile\":\"\xff\"}}", "body",
-         "not valid JSON"},
-    };
-    for (const Refusal& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto reply = put("/settings", c.body);
-        ASSERT_TRUE(reply);
-        EXPECT_EQ(reply->status, 400);
-        const json body = replyJson(reply);
-        EXPECT_EQ(body.value("field", ""), c.field);
-        EXPECT_NE(body.value("reason", "").find(c.reason), std::string::npos) << reply->body;
-    }
-    EXPECT_EQ(sim_.settingsJson(), kDefaultSettings);
-}
-
-// ---- Training -----------------------------------------------------------------------------
-
-TEST_F(SimTest, TrainingRunCollectsOffersAPreviewAndAdoptsTheSensitivity) {
-    expectReply(post("/training/start"), 200, {{"state", "collecting"}});
-    EXPECT_EQ(getJson("/health")["driver_training_active"], true);
-    EXPECT_EQ(getJson("/state")["detection_state"], "training");
-
-    json progress = getJson("/training/progress");
-    EXPECT_EQ(progress["state"], "collecting");
-    EXPECT_EQ(progress["samples_collected"], 0);
-    EXPECT_EQ(progress["target"], 100);
-    EXPECT_FALSE(progress.contains("thresholds_preview"));
-
-    sim_.collectTrainingSamples(kPreviewMinSamples);
-    progress = getJson("/training/progress");
-    EXPECT_EQ(progress["state"], "collecting");
-    const json preview = progress["thresholds_preview"];
-    EXPECT_EQ(preview["sensitivity"], static_cast<double>(0.7f));
-    EXPECT_GT(preview["energy_threshold"].get<double>(), 0.0);
-    EXPECT_TRUE(preview["spectral_profile_summary"]["mean"].is_number());
-    EXPECT_TRUE(preview["spectral_profile_summary"]["stddev"].is_number());
-    EXPECT_EQ(preview["spectral_profile_summary"]["size"], 1024);  // fftSize / 2
-
-    sim_.collectTrainingSamples(1000);
-    progress = getJson("/training/progress");
-    EXPECT_EQ(progress["state"], "ready");
-    EXPECT_EQ(progress["samples_collected"], 100);
-
-    expectReply(post("/training/finalize", R"({"confirm":true,"sensitivity":0.4})"), 200,
-                {{"applied", true}});
-    EXPECT_EQ(json::parse(sim_.settingsJson())["detection"]["sensitivity"],
-              static_cast<double>(0.4f));
-    EXPECT_TRUE(sim_.adoptedEnergyThreshold());
-    EXPECT_EQ(getJson("/training/progress")["state"], "idle");
-    EXPECT_EQ(getJson("/health")["driver_training_active"], false);
-}
-
-TEST_F(SimTest, RecomputeMovesThePreviewWithTheSensitivity) {
-    post("/training/start");
-    sim_.collectTrainingSamples(20);
-    const json low = replyJson(post("/training/recompute", R"({"sensitivity":0.1})"));
-    const json high = replyJson(post("/training/recompute", R"({"sensitivity":0.9})"));
-    EXPECT_EQ(high["thresholds_preview"]["sensitivity"], static_cast<double>(0.9f));
-    EXPECT_LT(high["thresholds_preview"]["energy_threshold"].get<double>(),
-              low["thresholds_preview"]["energy_threshold"].get<double>());
-    EXPECT_EQ(getJson("/training/progress")["thresholds_preview"], high["thresholds_preview"]);
-}
-
-TEST_F(SimTest, FinalizeWithoutConfirmDiscardsTheRun) {
-    post("/training/start");
-    sim_.collectTrainingSamples(100);
-    expectReply(post("/training/finalize", R"({"confirm":false,"sensitivity":0.2})"), 200,
-                {{"applied", false}});
-    EXPECT_EQ(sim_.settingsJson(), kDefaultSettings);
-    EXPECT_EQ(sim_.trainingState(), "idle");
-    EXPECT_FALSE(sim_.adoptedEnergyThreshold());
-}
-
-TEST_F(SimTest, CancelEndsAnyRunAndAlwaysAnswers200) {
-    expectReply(post("/training/cancel"), 200, {{"cancelled", false}});
-    post("/training/start");
-    sim_.collectTrainingSamples(50);
-    expectReply(post("/training/cancel"), 200, {{"cancelled", true}});
-    EXPECT_EQ(getJson("/training/progress")["samples_collected"], 0);
-    expectReply(post("/training/start"), 200, json::object());
-}
-
-TEST_F(SimTest, ActionsThatDoNotFitTheRunAnswer409WithErrorAndReason) {
-    struct Case {
-        const char* name;
-        const char* path;
-        const char* body;
-        const char* error;
-    };
-    const Case whileIdle[] = {
-        {"recompute without a run", "/training/recompute", R"({"sensitivity":0.5})",
-         "no_training_run"},
-        {"finalize without a run", "/training/finalize", R"({"confirm":true})", "no_training_run"},
-    };
-    for (const Case& c : whileIdle) {
-        SCOPED_TRACE(c.name);
-        expectReply(post(c.path, c.body), 409, {{"error", c.error}});
-    }
-
-    post("/training/start");
-    sim_.collectTrainingSamples(kPreviewMinSamples - 1);
-    const Case whileCollecting[] = {
-        {"second start", "/training/start", "", "training_active"},
-        {"recompute with too few samples", "/training/recompute", R"({"sensitivity":0.5})",
-         "not_enough_samples"},
-        {"finalize while collecting", "/training/finalize", R"({"confirm":true})",
-         "training_not_ready"},
-    };
-    for (const Case& c : whileCollecting) {
-        SCOPED_TRACE(c.name);
-        const auto reply = post(c.path, c.body);
-        expectReply(reply, 409, {{"error", c.error}});
-        EXPECT_FALSE(replyJson(reply).value("reason", "").empty());
-    }
-    EXPECT_EQ(sim_.trainingState(), "collecting");
-}
-
-TEST_F(SimTest, TrainingActionsRefuseBadValuesWith400FieldAndReason) {
-    post("/training/start");
-    sim_.collectTrainingSamples(100);
-    const Refusal cases[] = {
-        {"recompute sensitivity missing", "{}", "sensitivity", "is required"},
-        {"recompute sensitivity above 1", R"({"sensitivity":2})", "sensitivity", "between"},
-        {"recompute sensitivity as text", R"({"sensitivity":"0.5"})", "sensitivity", "number"},
-        {"recompute body an array", "[0.5]", "body", "JSON object"},
-        {"recompute body empty", "", "body", "empty"},
-        {"finalize confirm missing", "{}", "confirm", "is required"},
-        {"finalize confirm as text", R"({"confirm":"yes"})", "confirm", "true or false"},
-        {"finalize sensitivity negative", R"({"confirm":true,"sensitivity":-1})", "sensitivity",
-         "between"},
-        {"finalize threshold as text", R"({"confirm":true,"threshold":"x"})", "threshold",
-         "number"},
-        {"finalize threshold above 1", R"({"confirm":true,"threshold":1.5})", "threshold",
-         "between"},
-        {"finalize body not JSON", "confirm=true", "body", "not valid JSON"},
-    };
-    for (const Refusal& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = std::string(c.name).rfind("recompute", 0) == 0
-                                     ? "/training/recompute"
-                                     : "/training/finalize";
-        const auto reply = post(path, c.body);
-        expectReply(reply, 400, {{"field", c.field}});
-        EXPECT_NE(replyJson(reply).value("reason", "").find(c.reason), std::string::npos)
-            << reply->body;
-    }
-    EXPECT_EQ(sim_.trainingState(), "ready");
-}
-
-TEST_F(SimTest, StartWithAudioDisabledIs503AndLeavesADriverError) {
-    sim_.setAudioEnabled(false);
-    const auto reply = post("/training/start");
-    expectReply(reply, 503, {{"error", "audio_disabled"}});
-    EXPECT_FALSE(replyJson(reply).value("reason", "").empty());
-    EXPECT_EQ(sim_.trainingState(), "idle");
-    EXPECT_TRUE(getJson("/training/progress")["last_error"].is_string());
-
-    post("/state/clear-error");
-    sim_.setAudioEnabled(true);
-    expectReply(post("/training/start"), 200, json::object());
-}
-
-TEST(SimTrainingPace, SamplesArriveOverTimeAtTheChosenRate) {
-    SimOptions options = testOptions();
-    options.samplesPerSecond = 1000;
-    DriverSim sim(options);
-    ASSERT_TRUE(sim.start()) << sim.lastError();
-    simRequest(sim.port(), "POST", "/training/start");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (sim.trainingState() != "ready" && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_EQ(sim.trainingState(), "ready");
-    EXPECT_EQ(sim.samplesCollected(), kTrainingTarget);
 }
 
 // ---- Faults -------------------------------------------------------------------------------
@@ -462,7 +133,7 @@ TEST_F(SimTest, StatusFaultAnswersTheCodeWithoutTouchingTheState) {
     EXPECT_EQ(sim_.requestCount("POST", "/debug/trigger"), 1u);
 
     ASSERT_TRUE(sim_.setStatusFault("PUT", "/settings", 400));
-    expectReply(put("/settings", kDefaultSettings), 400, {{"field", "injected_fault"}});
+    expectReply(put("/settings", R"({"version":1})"), 400, {{"field", "injected_fault"}});
 
     ASSERT_TRUE(sim_.setStatusFault("POST", "/state/clear-error", 204));
     const auto noContent = post("/state/clear-error");

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "common/config.h"
+#include "tools/driver_sim/driver_sim.h"
 #include "tools/vantrelctl/cli.h"
 #include "tools/vantrelctl/console_display.h"
 #include "tools/vantrelctl/record_json.h"
@@ -126,6 +127,14 @@ TEST(PortRange, AcceptsOrderedRangesOfValidPorts) {
          {"", "-", "27025-27015", "0-5", "1-65536", "a-b", "1-2-3", "27015-", " 1-2", "+1-2"}) {
         EXPECT_FALSE(parsePortRange(bad)) << bad;
     }
+}
+
+// The substitute reads the driver's ports on its own, as it does the routes; it must listen
+// where the client looks.
+TEST(PortRange, TheSubstituteListensWhereTheClientLooks) {
+    const sim::SimOptions options;
+    EXPECT_EQ(options.portStart, steamvr::kDriverPortFirst);
+    EXPECT_EQ(options.portEnd, steamvr::kDriverPortLast);
 }
 
 TEST(Display, BarsClampTheirValues) {
