@@ -7,7 +7,7 @@
 #include <deque>
 #include <vector>
 
-#include "steamvr/input/vr_input.h"
+#include "vr_input.h"
 
 namespace vantrel::steamvr {
 
