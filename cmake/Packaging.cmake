@@ -61,13 +61,13 @@ endif()
 include(CMakePackageConfigHelpers)
 set(vantrel_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/vantrel)
 if(TARGET vantrel::openvr)
-    # Where the package finds the OpenVR runtime library that vantrel::input links.
+    # Where the package finds the OpenVR runtime library that vantrel::input links: the
+    # programs' copy, and on Windows the import library beside the client libraries.
+    set(vantrel_openvr_loaded ${vantrel_install_runtimedir}/$<TARGET_FILE_NAME:vantrel::openvr>)
+    set(vantrel_openvr_linked ${vantrel_openvr_loaded})
     if(WIN32)
-        set(vantrel_openvr_linked ${CMAKE_INSTALL_LIBDIR}/$<TARGET_LINKER_FILE_NAME:vantrel::openvr>)
-        set(vantrel_openvr_loaded ${vantrel_install_runtimedir}/$<TARGET_FILE_NAME:vantrel::openvr>)
-    else()
-        set(vantrel_openvr_linked ${vantrel_install_runtimedir}/$<TARGET_FILE_NAME:vantrel::openvr>)
-        set(vantrel_openvr_loaded ${vantrel_openvr_linked})
+        set(vantrel_openvr_linked
+            ${CMAKE_INSTALL_LIBDIR}/$<TARGET_LINKER_FILE_NAME:vantrel::openvr>)
     endif()
 else()
     set(vantrel_openvr_linked "")
@@ -89,10 +89,10 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vantrelConfig.cmake
 
 set(CPACK_PACKAGE_VENDOR "Vantrel")
 set(CPACK_PACKAGE_CONTACT "${VANTREL_PACKAGE_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "button-test tool, command-line client and substitute driver of Vantrel")
-# One line of the .deb's description per line here.
+# One line of a .deb's description per line here, the first its synopsis. No package-wide
+# summary (CPACK_PACKAGE_DESCRIPTION_SUMMARY) is set: CPack would put it ahead of both .debs'.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "button-test tool, command-line client and substitute driver of Vantrel\n"
     "vantrel-button-test sends one synthetic trigger to the Vantrel driver per\n"
     "press and shows the driver's and SteamVR's state; vantrelctl reaches every\n"
     "route of the driver's control server from the command line;\n"
@@ -100,11 +100,20 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
 # Shipped programs carry no symbol tables; the build folder keeps the unstripped ones.
 set(CPACK_STRIP_FILES ON)
 
+set(CPACK_COMPONENT_PROGRAMS_DISPLAY_NAME "Programs")
+set(CPACK_COMPONENT_DEV_DISPLAY_NAME "Client libraries for development")
+set(CPACK_COMPONENT_DEV_DEPENDS programs)
+
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
-    # vantrel-windows-x64.zip with the files at its root.
-    set(CPACK_PACKAGE_FILE_NAME vantrel-windows-x64)
+    # vantrel-windows-x64.zip with the programs at its root. A Visual Studio consumer cannot link
+    # libraries that mingw-w64 built, so the libraries reach Windows developers through
+    # `cmake --install` of their own build, not through the zip.
+    set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+    set(CPACK_COMPONENTS_ALL programs)
+    set(CPACK_ARCHIVE_PROGRAMS_FILE_NAME vantrel-windows-x64)
     set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+    set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
     set(CPACK_GENERATOR TGZ)
     # The .deb's dependencies come from the libraries its programs link (dpkg-shlibdeps, in
@@ -119,6 +128,27 @@ else()
     set(CPACK_DEBIAN_PACKAGE_SECTION devel)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # Two .debs: vantrel (the programs) and vantrel-dev (the client libraries), which needs the
+    # programs' package of its very version (the OpenVR runtime library that vantrel::input
+    # links comes with it) and the JSON headers that the public headers include. The .tar.gz
+    # carries both.
+    set(CPACK_DEB_COMPONENT_INSTALL ON)
+    set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME vantrel)
+    set(CPACK_DEBIAN_DEV_PACKAGE_NAME vantrel-dev)
+    set(vantrel_deb_version ${PROJECT_VERSION})
+    if(CPACK_DEBIAN_PACKAGE_RELEASE)
+        string(APPEND vantrel_deb_version "-${CPACK_DEBIAN_PACKAGE_RELEASE}")
+    endif()
+    set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
+        "vantrel (= ${vantrel_deb_version}), nlohmann-json3-dev (>= 3.11)")
+    set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+    set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+    string(CONCAT CPACK_DEBIAN_DEV_DESCRIPTION
+        "client libraries of Vantrel's driver control, VR input and logging\n"
+        "Static libraries, headers (<vantrel/...>) and the CMake package vantrel\n"
+        "(find_package(vantrel CONFIG)): the driver control client, the VR input\n"
+        "layer with its level-meter worker, the logger and the add-on's configuration\n"
+        "record.")
 endif()
 
 include(CPack)
