@@ -16,9 +16,10 @@
 #  - each public header compiles on its own with only the prefix's include/ on the path;
 #  - the package's version file accepts 0.1 and refuses other minor versions;
 #  - the examples configure with find_package from the prefix (never the build tree) and build
-#    without warnings; the trigger example scans, triggers the installed substitute driver and
-#    tells a missing driver as a failure; the other two read and write a configuration record
-#    and route the VR input's messages through a logger of their own.
+#    without warnings, and a shared library links the libraries; the trigger example scans,
+#    triggers the installed substitute driver and tells a missing driver as a failure; the other
+#    two read and write a configuration record and route the VR input's messages through a
+#    logger of their own.
 set -euo pipefail
 
 USAGE="usage: install_test.sh BUILD_DIR WORKDIR BINDIR DOCDIR LIBDIR PORT CXX RUNTIME FLAGS"
@@ -133,6 +134,32 @@ found=$(sed -n 's/^vantrel_DIR:PATH=//p' "$EXAMPLES/CMakeCache.txt")
     fail "the examples found the package in '$found', not in the prefix"
 cmake --build "$EXAMPLES" -j 2 >>"$WORK/examples.log" 2>&1 ||
     fail "the examples do not build: $(tail -n 40 "$WORK/examples.log")"
+
+# The libraries link into a shared library too (the add-on's DLL, a plugin): position-independent.
+SHARED="$WORK/shared"
+mkdir -p "$SHARED"
+cat >"$SHARED/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.22)
+project(vantrel_shared_consumer LANGUAGES CXX)
+find_package(vantrel 0.1 CONFIG REQUIRED)
+add_library(consumer SHARED consumer.cpp)
+target_link_libraries(consumer PRIVATE vantrel::driver vantrel::input)
+target_link_options(consumer PRIVATE -Wl,--no-undefined)
+EOF
+cat >"$SHARED/consumer.cpp" <<'EOF'
+#include <vantrel/steamvr/driver/driver_api.h>
+#include <vantrel/steamvr/input/vr_input.h>
+bool consumerTrigger(int port) {
+    vantrel::steamvr::createStubVRInput()->initialize();
+    return vantrel::steamvr::createDriverApi("127.0.0.1", port, port)->debugTrigger() ==
+           vantrel::steamvr::TriggerResult::Ok;
+}
+EOF
+{ cmake -S "$SHARED" -B "$SHARED/build" -DCMAKE_PREFIX_PATH="$PREFIX" \
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_CXX_COMPILER="$CXX" "${launcher[@]}" \
+    -DCMAKE_CXX_FLAGS="$FLAGS" -DCMAKE_SHARED_LINKER_FLAGS="$FLAGS" &&
+    cmake --build "$SHARED/build"; } >"$WORK/shared.log" 2>&1 ||
+    fail "a shared library cannot link the libraries: $(tail -n 40 "$WORK/shared.log")"
 
 start_driver_sim "$PREFIX/$BINDIR/vantrel-driver-sim" "$WORK/sim" --port "$PORT" ||
     fail "the installed substitute driver does not start on port $PORT"
