@@ -63,6 +63,8 @@ set(vantrel_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/vantrel)
 if(TARGET vantrel::openvr)
     # Where the package finds the OpenVR runtime library that vantrel::input links: the
     # programs' copy, and on Windows the import library beside the client libraries.
+    # The exported vantrel::input names the imported target by its own name, not by its alias.
+    get_target_property(vantrel_openvr_target vantrel::openvr ALIASED_TARGET)
     set(vantrel_openvr_loaded ${vantrel_install_runtimedir}/$<TARGET_FILE_NAME:vantrel::openvr>)
     set(vantrel_openvr_linked ${vantrel_openvr_loaded})
     if(WIN32)
@@ -70,6 +72,7 @@ if(TARGET vantrel::openvr)
             ${CMAKE_INSTALL_LIBDIR}/$<TARGET_LINKER_FILE_NAME:vantrel::openvr>)
     endif()
 else()
+    set(vantrel_openvr_target "")
     set(vantrel_openvr_linked "")
     set(vantrel_openvr_loaded "")
 endif()
