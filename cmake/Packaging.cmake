@@ -1,15 +1,22 @@
-# What `cmake --install` puts where, and the packages `cpack` makes from it: a .deb and a .tar.gz
-# on Linux, the .zip on Windows (scripts/build-windows makes it in the mingw-w64 cross build).
+# What `cmake --install` puts where, and the packages `cpack` makes from it: on Linux a .deb for
+# each component and one .tar.gz with both, on Windows the .zip of the programs
+# (scripts/build-windows makes it in the mingw-w64 cross build).
 #
-# Installed are the three programs, README.md and, where the build has the OpenVR SDK, its
-# runtime library; nothing else (the project's libraries are static and linked into the
-# programs; tests, benchmarks and headers stay in the build folder).
+# Two components:
+#  - programs: the three programs, README.md and, where the build has the OpenVR SDK, its
+#    runtime library (Debian package `vantrel`);
+#  - dev: the client libraries, static, with their public headers under include/vantrel/
+#    (cmake/InstallLibrary.cmake) and the CMake package `vantrel` in lib/cmake/vantrel/, which
+#    gives vantrel::common, vantrel::driver and vantrel::input (Debian package `vantrel-dev`).
+# Tests, benchmarks, the HTTP layer, the probe internals and the substitute driver's library stay
+# in the build folder.
 #
 # Linux: programs in bin/, README.md in share/doc/vantrel/, libopenvr_api.so in lib/vantrel/,
 # a folder of our own, so that it neither lies among programs on PATH nor shadows another
 # package's copy for the rest of the system; the programs find it through a run path relative
 # to their own folder ($ORIGIN), so the .tar.gz works from any folder as the .deb does in /usr.
-# Windows: everything in one folder, flat, as the programs load openvr_api.dll from beside them.
+# Windows: the programs and what they load flat in one folder, as the programs load
+# openvr_api.dll from beside them; the dev component in include/ and lib/ below it.
 
 include(GNUInstallDirs)
 
@@ -27,11 +34,19 @@ else()
     set(vantrel_install_runtimedir ${CMAKE_INSTALL_LIBDIR}/vantrel)
 endif()
 
-install(TARGETS ${vantrel_programs} RUNTIME DESTINATION ${vantrel_install_bindir})
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${vantrel_install_docdir})
+install(TARGETS ${vantrel_programs} RUNTIME DESTINATION ${vantrel_install_bindir}
+        COMPONENT programs)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${vantrel_install_docdir}
+        COMPONENT programs)
 
 if(TARGET vantrel::openvr)
-    install(FILES $<TARGET_FILE:vantrel::openvr> DESTINATION ${vantrel_install_runtimedir})
+    install(FILES $<TARGET_FILE:vantrel::openvr> DESTINATION ${vantrel_install_runtimedir}
+            COMPONENT programs)
+    if(WIN32)
+        # What a Windows consumer of vantrel::input links; the DLL is the programs'.
+        install(FILES $<TARGET_LINKER_FILE:vantrel::openvr> DESTINATION ${CMAKE_INSTALL_LIBDIR}
+                COMPONENT dev)
+    endif()
     if(NOT WIN32)
         file(RELATIVE_PATH runtime_from_bin ${CMAKE_INSTALL_FULL_BINDIR}
              ${CMAKE_INSTALL_FULL_LIBDIR}/vantrel)
@@ -40,12 +55,47 @@ if(TARGET vantrel::openvr)
     endif()
 endif()
 
+# The CMake package over the libraries that cmake/InstallLibrary.cmake installs. While the version
+# is 0.x, a minor version makes no promise about the one before it: only the same minor version
+# is compatible.
+include(CMakePackageConfigHelpers)
+set(vantrel_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/vantrel)
+if(TARGET vantrel::openvr)
+    # Where the package finds the OpenVR runtime library that vantrel::input links: the
+    # programs' copy, and on Windows the import library beside the client libraries.
+    # The exported vantrel::input names the imported target by its own name, not by its alias.
+    get_target_property(vantrel_openvr_target vantrel::openvr ALIASED_TARGET)
+    set(vantrel_openvr_loaded ${vantrel_install_runtimedir}/$<TARGET_FILE_NAME:vantrel::openvr>)
+    set(vantrel_openvr_linked ${vantrel_openvr_loaded})
+    if(WIN32)
+        set(vantrel_openvr_linked
+            ${CMAKE_INSTALL_LIBDIR}/$<TARGET_LINKER_FILE_NAME:vantrel::openvr>)
+    endif()
+else()
+    set(vantrel_openvr_target "")
+    set(vantrel_openvr_linked "")
+    set(vantrel_openvr_loaded "")
+endif()
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/vantrelConfig.cmake.in
+    ${CMAKE_CURRENT_BINARY_DIR}/vantrelConfig.cmake.configured
+    INSTALL_DESTINATION ${vantrel_package_dir})
+# The OpenVR file names are known only when the build is generated.
+file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/vantrelConfig.cmake
+     INPUT ${CMAKE_CURRENT_BINARY_DIR}/vantrelConfig.cmake.configured)
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/vantrelConfigVersion.cmake
+                                 COMPATIBILITY SameMinorVersion)
+install(EXPORT vantrelTargets NAMESPACE vantrel:: DESTINATION ${vantrel_package_dir}
+        COMPONENT dev)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vantrelConfig.cmake
+              ${CMAKE_CURRENT_BINARY_DIR}/vantrelConfigVersion.cmake
+        DESTINATION ${vantrel_package_dir} COMPONENT dev)
+
 set(CPACK_PACKAGE_VENDOR "Vantrel")
 set(CPACK_PACKAGE_CONTACT "${VANTREL_PACKAGE_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "button-test tool, command-line client and substitute driver of Vantrel")
-# One line of the .deb's description per line here.
+# One line of a .deb's description per line here, the first its synopsis. No package-wide
+# summary (CPACK_PACKAGE_DESCRIPTION_SUMMARY) is set: CPack would put it ahead of both .debs'.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "button-test tool, command-line client and substitute driver of Vantrel\n"
     "vantrel-button-test sends one synthetic trigger to the Vantrel driver per\n"
     "press and shows the driver's and SteamVR's state; vantrelctl reaches every\n"
     "route of the driver's control server from the command line;\n"
@@ -53,11 +103,20 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
 # Shipped programs carry no symbol tables; the build folder keeps the unstripped ones.
 set(CPACK_STRIP_FILES ON)
 
+set(CPACK_COMPONENT_PROGRAMS_DISPLAY_NAME "Programs")
+set(CPACK_COMPONENT_DEV_DISPLAY_NAME "Client libraries for development")
+set(CPACK_COMPONENT_DEV_DEPENDS programs)
+
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
-    # vantrel-windows-x64.zip with the files at its root.
-    set(CPACK_PACKAGE_FILE_NAME vantrel-windows-x64)
+    # vantrel-windows-x64.zip with the programs at its root. A Visual Studio consumer cannot link
+    # libraries that mingw-w64 built, so the libraries reach Windows developers through
+    # `cmake --install` of their own build, not through the zip.
+    set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+    set(CPACK_COMPONENTS_ALL programs)
+    set(CPACK_ARCHIVE_PROGRAMS_FILE_NAME vantrel-windows-x64)
     set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+    set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
     set(CPACK_GENERATOR TGZ)
     # The .deb's dependencies come from the libraries its programs link (dpkg-shlibdeps, in
@@ -72,6 +131,27 @@ else()
     set(CPACK_DEBIAN_PACKAGE_SECTION devel)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # Two .debs: vantrel (the programs) and vantrel-dev (the client libraries), which needs the
+    # programs' package of its very version (the OpenVR runtime library that vantrel::input
+    # links comes with it) and the JSON headers that the public headers include. The .tar.gz
+    # carries both.
+    set(CPACK_DEB_COMPONENT_INSTALL ON)
+    set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME vantrel)
+    set(CPACK_DEBIAN_DEV_PACKAGE_NAME vantrel-dev)
+    set(vantrel_deb_version ${PROJECT_VERSION})
+    if(CPACK_DEBIAN_PACKAGE_RELEASE)
+        string(APPEND vantrel_deb_version "-${CPACK_DEBIAN_PACKAGE_RELEASE}")
+    endif()
+    set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
+        "vantrel (= ${vantrel_deb_version}), nlohmann-json3-dev (>= 3.11)")
+    set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+    set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+    string(CONCAT CPACK_DEBIAN_DEV_DESCRIPTION
+        "client libraries of Vantrel's driver control, VR input and logging\n"
+        "Static libraries, headers (<vantrel/...>) and the CMake package vantrel\n"
+        "(find_package(vantrel CONFIG)): the driver control client, the VR input\n"
+        "layer with its level-meter worker, the logger and the add-on's configuration\n"
+        "record.")
 endif()
 
 include(CPack)

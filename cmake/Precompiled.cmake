@@ -28,17 +28,25 @@ function(vantrel_precompiled_header_group anchor)
     endif()
 endfunction()
 
-# Lets each of the targets reuse the precompiled header of `anchor`.
+# Lets each of the targets reuse the precompiled header of `anchor`. They compile position-
+# independent code exactly when the anchor does, as a precompiled header is only used with the
+# settings it was made with.
 function(vantrel_use_precompiled_header anchor)
     if(MSVC)
         return()
     endif()
+    get_target_property(position_independent ${anchor} POSITION_INDEPENDENT_CODE)
     foreach(target ${ARGN})
         target_precompile_headers(${target} REUSE_FROM ${anchor})
+        if(position_independent)
+            set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+        endif()
     endforeach()
 endfunction()
 
-# The group of the product libraries and programs.
+# The group of the product libraries and programs; position-independent, as the installed client
+# libraries among them are (cmake/InstallLibrary.cmake).
 vantrel_precompiled_header_group(vantrel_pch
     HEADERS <nlohmann/json.hpp> ${vantrel_pch_std_headers}
     LIBS vantrel::json)
+set_target_properties(vantrel_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)

@@ -1,16 +1,17 @@
 # Shared by scripts/run, scripts/run-windows and the end-to-end tests of the tool's windows: the
 # substitute driver in the background. Source it.
 
-# Starts the substitute driver (path $1), its standard output in $2/driver-sim.out and its
-# request log (standard error) in $2/driver-sim.log; waits for "listening on 127.0.0.1:PORT" and
-# sets SIM_PID and SIM_PORT.
+# Starts the substitute driver (path $1, with the options that follow $2), its standard output
+# in $2/driver-sim.out and its request log (standard error) in $2/driver-sim.log; waits for
+# "listening on 127.0.0.1:PORT" and sets SIM_PID and SIM_PORT.
 start_driver_sim() {
     local sim=$1
     local workdir=$2
+    shift 2
     mkdir -p "$workdir"
     : >"$workdir/driver-sim.out"
     : >"$workdir/driver-sim.log"
-    "$sim" </dev/null >"$workdir/driver-sim.out" 2>"$workdir/driver-sim.log" &
+    "$sim" "$@" </dev/null >"$workdir/driver-sim.out" 2>"$workdir/driver-sim.log" &
     SIM_PID=$!
     SIM_PORT=""
     local deadline=$((SECONDS + 15))

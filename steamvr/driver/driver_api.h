@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/config.h"
+// Relative, as the public headers include each other: found here and installed alike.
+#include "../../common/config.h"
 
 namespace vantrel::steamvr {
 

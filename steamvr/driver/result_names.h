@@ -2,7 +2,7 @@
 // command line and the tests print them.
 #pragma once
 
-#include "steamvr/driver/driver_api.h"
+#include "driver_api.h"
 
 namespace vantrel::steamvr {
 

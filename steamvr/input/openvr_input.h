@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "steamvr/input/openvr_runtime.h"
-#include "steamvr/input/vr_input.h"
+#include "openvr_runtime.h"
+#include "vr_input.h"
 
 namespace vantrel::steamvr {
 

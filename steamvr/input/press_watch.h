@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "steamvr/input/vr_input.h"
+#include "vr_input.h"
 
 namespace vantrel::steamvr {
 

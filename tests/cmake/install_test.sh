@@ -1,21 +1,51 @@
 #!/usr/bin/env bash
-# What `cmake --install` puts into a prefix (cmake/Packaging.cmake), checked on this build.
+# What `cmake --install` puts into a prefix (cmake/Packaging.cmake, cmake/InstallLibrary.cmake),
+# checked on this build, and the examples (examples/) built against that prefix alone.
 #
-#   tests/cmake/install_test.sh BUILD_DIR WORKDIR BINDIR DOCDIR RUNTIME
+#   tests/cmake/install_test.sh BUILD_DIR WORKDIR BINDIR DOCDIR LIBDIR PORT CXX RUNTIME FLAGS
 #
-# BINDIR and DOCDIR are the install folders relative to the prefix; RUNTIME is the OpenVR
-# runtime library's path relative to the prefix, or empty when the build has no SDK.
-# Checks: the prefix holds the three programs, README.md and the runtime library, and nothing
-# else (no library, header or test program); each program answers --help from there without
-# LD_LIBRARY_PATH, so an installed program finds the runtime library by itself.
+# BINDIR, DOCDIR and LIBDIR are the install folders relative to the prefix; PORT a free loopback
+# port for the substitute driver; CXX the build's compiler; RUNTIME the OpenVR runtime library's
+# path relative to the prefix, or empty when the build has no SDK; FLAGS the build's sanitizer
+# flags, which a consumer of its libraries needs too (may be empty).
+# Checks:
+#  - the prefix holds the three programs, README.md, the runtime library, the client libraries,
+#    their public headers and the CMake package, and nothing else (no HTTP layer, probe
+#    internals, substitute library or test program); nothing installed names the HTTP library;
+#  - each program answers --help from there without LD_LIBRARY_PATH;
+#  - each public header compiles on its own with only the prefix's include/ on the path;
+#  - the package's version file accepts 0.1 and refuses other minor versions;
+#  - the examples configure with find_package from the prefix (never the build tree) and build
+#    without warnings, and a shared library links the libraries; the trigger example scans,
+#    triggers the installed substitute driver and tells a missing driver as a failure; the other
+#    two read and write a configuration record and route the VR input's messages through a
+#    logger of their own.
 set -euo pipefail
 
-BUILD=${1:?usage: install_test.sh BUILD_DIR WORKDIR BINDIR DOCDIR RUNTIME}
-WORK=${2:?usage: install_test.sh BUILD_DIR WORKDIR BINDIR DOCDIR RUNTIME}
-BINDIR=${3:?}
-DOCDIR=${4:?}
-RUNTIME=${5:-}
+USAGE="usage: install_test.sh BUILD_DIR WORKDIR BINDIR DOCDIR LIBDIR PORT CXX RUNTIME FLAGS"
+BUILD=${1:?$USAGE}
+WORK=${2:?$USAGE}
+BINDIR=${3:?$USAGE}
+DOCDIR=${4:?$USAGE}
+LIBDIR=${5:?$USAGE}
+PORT=${6:?$USAGE}
+CXX=${7:?$USAGE}
+RUNTIME=${8:-}
+FLAGS=${9:-}
+HERE=$(cd "$(dirname "$0")" && pwd)
+ROOT=$(cd "$HERE/../.." && pwd)
 PROGRAMS=(vantrelctl vantrel-driver-sim vantrel-button-test)
+HEADERS=(common/logger.h common/config.h steamvr/driver/driver_api.h
+    steamvr/driver/result_names.h steamvr/input/vr_input.h steamvr/input/openvr_input.h
+    steamvr/input/openvr_runtime.h steamvr/input/level_meter_polling.h
+    steamvr/input/press_watch.h)
+LIBRARIES=(common driver_replies driver input)
+PACKAGE_FILES=(vantrelConfig.cmake vantrelConfigVersion.cmake vantrelTargets.cmake
+    vantrelTargets-CONFIG.cmake)
+
+source "$ROOT/scripts/lib/driver-sim.sh"
+SIM_PID=""
+trap 'stop_process "$SIM_PID"' EXIT
 
 fail() {
     echo "install_test: FAIL: $*" >&2
@@ -35,12 +65,25 @@ done
 if [ -n "$RUNTIME" ]; then
     expected+=("$RUNTIME")
 fi
+for header in "${HEADERS[@]}"; do
+    expected+=("include/vantrel/$header")
+done
+for library in "${LIBRARIES[@]}"; do
+    expected+=("$LIBDIR/libvantrel_$library.a")
+done
+for file in "${PACKAGE_FILES[@]}"; do
+    expected+=("$LIBDIR/cmake/vantrel/$file")
+done
 want=$(printf '%s\n' "${expected[@]}" | sort)
-got=$(cd "$PREFIX" && find . -type f -o -type l | sed 's|^\./||' | sort)
+got=$(cd "$PREFIX" && find . -type f -o -type l | sed 's|^\./||' |
+    sed 's|/vantrelTargets-[a-z]*\.cmake$|/vantrelTargets-CONFIG.cmake|' | sort)
 [ "$got" = "$want" ] || fail "the prefix holds:
 $got
 expected:
 $want"
+if grep -ril httplib "$PREFIX/include" "$PREFIX/$LIBDIR/cmake"; then
+    fail "the installed headers or CMake package name the HTTP library (above)"
+fi
 
 for program in "${PROGRAMS[@]}"; do
     out="$WORK/$program.help"
@@ -48,5 +91,101 @@ for program in "${PROGRAMS[@]}"; do
         fail "$program --help from the prefix failed: $(cat "$out")"
     grep -qi "usage" "$out" || fail "$program --help prints no usage: $(cat "$out")"
 done
+
+for header in "${HEADERS[@]}"; do
+    echo "#include <vantrel/$header>" |
+        "$CXX" -std=c++17 -fsyntax-only -Wall -Wextra -Werror -I "$PREFIX/include" -x c++ - \
+            >"$WORK/header.log" 2>&1 ||
+        fail "<vantrel/$header> does not compile on its own: $(cat "$WORK/header.log")"
+done
+
+# Asks the package's version file as find_package does, for the version VERSION.
+cat >"$WORK/version_check.cmake" <<EOF
+string(REPLACE "." ";" parts "\${PACKAGE_FIND_VERSION}.0")
+list(GET parts 0 PACKAGE_FIND_VERSION_MAJOR)
+list(GET parts 1 PACKAGE_FIND_VERSION_MINOR)
+include("$PREFIX/$LIBDIR/cmake/vantrel/vantrelConfigVersion.cmake")
+if(PACKAGE_VERSION_COMPATIBLE)
+    message("accepted")
+else()
+    message("refused")
+endif()
+EOF
+for case in 0.1:accepted 0.1.0:accepted 0.0:refused 0.2:refused 1.0:refused; do
+    version=${case%:*}
+    answer=$(cmake -DPACKAGE_FIND_VERSION="$version" -P "$WORK/version_check.cmake" 2>&1) ||
+        fail "the package version file cannot be read: $answer"
+    [ "$answer" = "${case#*:}" ] ||
+        fail "the package version file answers '$answer' to version $version"
+done
+
+# The examples, as a project of their own that knows only the prefix.
+EXAMPLES="$WORK/examples"
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$ROOT/examples" -B "$EXAMPLES" -DCMAKE_PREFIX_PATH="$PREFIX" \
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_CXX_COMPILER="$CXX" "${launcher[@]}" \
+    -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror $FLAGS" -DCMAKE_EXE_LINKER_FLAGS="$FLAGS" \
+    >"$WORK/examples.log" 2>&1 || fail "the examples do not configure: $(cat "$WORK/examples.log")"
+found=$(sed -n 's/^vantrel_DIR:PATH=//p' "$EXAMPLES/CMakeCache.txt")
+[ "$found" = "$PREFIX/$LIBDIR/cmake/vantrel" ] ||
+    fail "the examples found the package in '$found', not in the prefix"
+cmake --build "$EXAMPLES" -j 2 >>"$WORK/examples.log" 2>&1 ||
+    fail "the examples do not build: $(tail -n 40 "$WORK/examples.log")"
+
+# The libraries link into a shared library too (the add-on's DLL, a plugin): position-independent.
+SHARED="$WORK/shared"
+mkdir -p "$SHARED"
+cat >"$SHARED/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.22)
+project(vantrel_shared_consumer LANGUAGES CXX)
+find_package(vantrel 0.1 CONFIG REQUIRED)
+add_library(consumer SHARED consumer.cpp)
+target_link_libraries(consumer PRIVATE vantrel::driver vantrel::input)
+target_link_options(consumer PRIVATE -Wl,--no-undefined)
+EOF
+cat >"$SHARED/consumer.cpp" <<'EOF'
+#include <vantrel/steamvr/driver/driver_api.h>
+#include <vantrel/steamvr/input/vr_input.h>
+bool consumerTrigger(int port) {
+    vantrel::steamvr::createStubVRInput()->initialize();
+    return vantrel::steamvr::createDriverApi("127.0.0.1", port, port)->debugTrigger() ==
+           vantrel::steamvr::TriggerResult::Ok;
+}
+EOF
+{ cmake -S "$SHARED" -B "$SHARED/build" -DCMAKE_PREFIX_PATH="$PREFIX" \
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_CXX_COMPILER="$CXX" "${launcher[@]}" \
+    -DCMAKE_CXX_FLAGS="$FLAGS" -DCMAKE_SHARED_LINKER_FLAGS="$FLAGS" &&
+    cmake --build "$SHARED/build"; } >"$WORK/shared.log" 2>&1 ||
+    fail "a shared library cannot link the libraries: $(tail -n 40 "$WORK/shared.log")"
+
+start_driver_sim "$PREFIX/$BINDIR/vantrel-driver-sim" "$WORK/sim" --port "$PORT" ||
+    fail "the installed substitute driver does not start on port $PORT"
+out=$("$EXAMPLES/vantrel-example-trigger" "$PORT" 2>&1) || fail "trigger example: $out"
+grep -qx "scan: driver on port $PORT" <<<"$out" || fail "trigger example: $out"
+grep -qx "trigger: Ok" <<<"$out" || fail "trigger example: $out"
+grep -q "POST /debug/trigger" "$WORK/sim/driver-sim.log" ||
+    fail "the substitute driver saw no trigger: $(cat "$WORK/sim/driver-sim.log")"
+stop_process "$SIM_PID"
+SIM_PID=""
+if out=$("$EXAMPLES/vantrel-example-trigger" "$PORT" 2>&1); then
+    fail "trigger example without a driver reports success: $out"
+fi
+grep -q "scan: NotListening" <<<"$out" || fail "trigger example without a driver: $out"
+
+out=$(echo '{"detection": {"cooldownMs": 250}}' | "$EXAMPLES/vantrel-example-config" 2>&1) ||
+    fail "config example: $out"
+grep -q '"cooldownMs":350' <<<"$out" || fail "config example: $out"
+grep -q '"fftSize":2048' <<<"$out" || fail "config example: $out"
+if out=$(echo '{"version": null}' | "$EXAMPLES/vantrel-example-config" 2>&1); then
+    fail "config example takes a null version: $out"
+fi
+
+out=$("$EXAMPLES/vantrel-example-logger" 2>/dev/null) || fail "logger example: $out"
+grep -qx "example INFO: Initializing VR input (stub implementation)" <<<"$out" ||
+    fail "logger example: the VR input's message missed the logger: $out"
+grep -qx "example INFO: done with Stub VR Runtime" <<<"$out" || fail "logger example: $out"
 
 echo "install_test: PASS" >&2
