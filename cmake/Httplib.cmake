@@ -7,11 +7,14 @@
 #     floor. -DCMAKE_DISABLE_FIND_PACKAGE_httplib=ON skips this source.
 #  2. VANTREL_HTTPLIB_INCLUDE_DIR, a folder holding the single header httplib.h.
 #  3. On Debian and its derivatives: the single header of Debian's newest source package of
-#     cpp-httplib that carries a release at or above the floor, unpacked into the build folder
-#     with `apt-get source` (Debian's patches applied). apt runs with a configuration private to
-#     the build folder (its own sources list, lists and cache), so that the machine's apt
-#     configuration stays as it was; this needs apt-get, dpkg-dev and Debian's archive keyring.
-#     The unpacked source stays in the build folder: a re-configure does not download again.
+#     cpp-httplib that carries a release at or above the floor, fetched with `apt-get source`
+#     (Debian's patches applied) once per machine into VANTREL_HTTPLIB_DEBIAN_CACHE
+#     (${XDG_CACHE_HOME:-$HOME/.cache}/vantrel/cpp-httplib/VERSION). Every build folder takes the
+#     newest release kept there without running apt; removing the folder fetches again. apt runs
+#     with a configuration of its own (its own sources list, lists and cache, signed by Debian's
+#     archive keyring), so that the machine's apt configuration stays as it was; this needs
+#     apt-get, dpkg-dev and Debian's archive keyring. Configure steps running at once take turns
+#     (a lock in the cache folder), and a fetch is unpacked apart and renamed into place whole.
 
 set(vantrel_httplib_floor 0.20)
 
@@ -21,6 +24,13 @@ set(VANTREL_HTTPLIB_DEBIAN_MIRROR "http://deb.debian.org/debian" CACHE STRING
     "Debian mirror that the build's own apt configuration takes cpp-httplib's source from")
 set(VANTREL_HTTPLIB_DEBIAN_SUITES "stable-backports;unstable" CACHE STRING
     "Debian suites whose cpp-httplib source packages are candidates (newest release first)")
+if(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+    set(vantrel_user_cache "$ENV{XDG_CACHE_HOME}")
+else()
+    set(vantrel_user_cache "$ENV{HOME}/.cache")
+endif()
+set(VANTREL_HTTPLIB_DEBIAN_CACHE "${vantrel_user_cache}/vantrel/cpp-httplib" CACHE PATH
+    "Folder that keeps cpp-httplib's Debian source packages for every build on this machine")
 set(VANTREL_HTTPLIB_DEBIAN_KEYRING "/usr/share/keyrings/debian-archive-keyring.gpg" CACHE FILEPATH
     "Keyring that signs the Debian suites above")
 
@@ -156,47 +166,35 @@ function(vantrel_httplib_debian_fetch apt_get apt_options version into ok log)
     set(${log} "${output}" PARENT_SCOPE)
 endfunction()
 
-# Source 3: unpacks the newest usable source package into `root`/source, unless a release at or
-# above the floor is already there. Sets `dir` to the folder holding httplib.h.
-function(vantrel_httplib_from_debian root dir)
-    set(unpacked "${root}/source")
-    file(GLOB headers "${unpacked}/*/httplib.h")
-    if(headers)
-        list(GET headers 0 header)
+# Sets `folder` to the folder holding httplib.h of the newest release at or above the floor kept
+# in `cache` (empty when there is none), and `package` to its source package version.
+function(vantrel_httplib_cached cache folder package)
+    set(${folder} "" PARENT_SCOPE)
+    file(GLOB headers "${cache}/*/*/httplib.h")
+    set(best "")
+    set(best_version "")
+    foreach(header IN LISTS headers)
         vantrel_httplib_header_version("${header}" version)
-        if(version MATCHES "^[0-9.]+$" AND version VERSION_GREATER_EQUAL vantrel_httplib_floor)
-            set(package "(version not recorded)")
-            if(EXISTS "${root}/package-version")
-                file(READ "${root}/package-version" package)
-                string(STRIP "${package}" package)
-            endif()
-            get_filename_component(folder "${header}" DIRECTORY)
-            message(STATUS "httplib: Debian source package cpp-httplib ${package}, version "
-                           "${version} (unpacked earlier in ${folder})")
-            set(${dir} "${folder}" PARENT_SCOPE)
-            return()
+        if(version MATCHES "^[0-9.]+$" AND version VERSION_GREATER_EQUAL vantrel_httplib_floor
+           AND (NOT best OR version VERSION_GREATER best_version))
+            set(best "${header}")
+            set(best_version "${version}")
         endif()
+    endforeach()
+    if(NOT best)
+        return()
     endif()
+    get_filename_component(tree "${best}" DIRECTORY)
+    get_filename_component(kept "${tree}" DIRECTORY)
+    file(READ "${kept}/package-version" version)
+    string(STRIP "${version}" version)
+    set(${folder} "${tree}" PARENT_SCOPE)
+    set(${package} "${version}" PARENT_SCOPE)
+endfunction()
 
-    set(advice "or set VANTREL_HTTPLIB_INCLUDE_DIR to a folder holding cpp-httplib's single "
-               "header httplib.h (${vantrel_httplib_floor} or newer)")
-    find_program(VANTREL_APT_GET apt-get)
-    find_program(VANTREL_APT_CACHE apt-cache)
-    find_program(VANTREL_DPKG_SOURCE dpkg-source)
-    if(NOT VANTREL_APT_GET OR NOT VANTREL_APT_CACHE)
-        message(FATAL_ERROR "No CMake package httplib, and no apt-get to fetch Debian's source "
-                            "package: install cpp-httplib (vcpkg: vcpkg.json), " ${advice})
-    endif()
-    if(NOT VANTREL_DPKG_SOURCE OR NOT EXISTS "${VANTREL_HTTPLIB_DEBIAN_KEYRING}")
-        message(FATAL_ERROR "Fetching cpp-httplib's Debian source package needs dpkg-dev and "
-                            "${VANTREL_HTTPLIB_DEBIAN_KEYRING} (debian-archive-keyring), "
-                            ${advice})
-    endif()
-
-    # The build's own apt configuration: nothing of the machine's sources or lists is used or
-    # changed.
-    set(apt "${root}/apt")
-    file(REMOVE_RECURSE "${apt}")
+# Writes the build's own apt configuration into `apt` and reads the suites' source indexes; sets
+# `options` to apt's options for it. Nothing of the machine's sources or lists is used or changed.
+function(vantrel_httplib_debian_apt apt advice options)
     file(MAKE_DIRECTORY "${apt}/lists/partial" "${apt}/cache/archives/partial")
     set(sources "")
     foreach(suite IN LISTS VANTREL_HTTPLIB_DEBIAN_SUITES)
@@ -207,7 +205,6 @@ function(vantrel_httplib_from_debian root dir)
     set(apt_options
         -o "Dir::Etc::SourceList=${apt}/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
         -o "Dir::State::Lists=${apt}/lists" -o "Dir::Cache=${apt}/cache")
-
     list(JOIN VANTREL_HTTPLIB_DEBIAN_SUITES ", " suites)
     message(STATUS "httplib: reading cpp-httplib's Debian source packages (${suites} on "
                    "${VANTREL_HTTPLIB_DEBIAN_MIRROR})")
@@ -215,47 +212,102 @@ function(vantrel_httplib_from_debian root dir)
                     RESULT_VARIABLE failed OUTPUT_VARIABLE log ERROR_VARIABLE log)
     if(failed)
         message(FATAL_ERROR "apt-get update with the build's own sources list "
-                            "(${apt}/sources.list) failed, " ${advice} ":\n${log}")
+                            "(${apt}/sources.list) failed, ${advice}:\n${log}")
     endif()
-    vantrel_httplib_debian_candidates("${VANTREL_APT_CACHE}" "${apt_options}" candidates)
-    if(NOT candidates)
-        message(FATAL_ERROR "No Debian source package of cpp-httplib ${vantrel_httplib_floor} "
-                            "or newer in ${suites}: set VANTREL_HTTPLIB_DEBIAN_SUITES, " ${advice})
+    set(${options} "${apt_options}" PARENT_SCOPE)
+endfunction()
+
+# Fetches the newest usable source package into `cache`/VERSION: in a folder of its own under
+# `cache`, renamed into place once whole. Sets `dir` to the folder holding httplib.h.
+function(vantrel_httplib_debian_fetch_into cache dir)
+    string(CONCAT advice "or set VANTREL_HTTPLIB_INCLUDE_DIR to a folder holding cpp-httplib's "
+                         "single header httplib.h (${vantrel_httplib_floor} or newer)")
+    find_program(VANTREL_APT_GET apt-get)
+    find_program(VANTREL_APT_CACHE apt-cache)
+    find_program(VANTREL_DPKG_SOURCE dpkg-source)
+    if(NOT VANTREL_APT_GET OR NOT VANTREL_APT_CACHE)
+        message(FATAL_ERROR "No CMake package httplib, and no apt-get to fetch Debian's source "
+                            "package: install cpp-httplib (vcpkg: vcpkg.json), ${advice}")
+    endif()
+    if(NOT VANTREL_DPKG_SOURCE OR NOT EXISTS "${VANTREL_HTTPLIB_DEBIAN_KEYRING}")
+        message(FATAL_ERROR "Fetching cpp-httplib's Debian source package needs dpkg-dev and "
+                            "${VANTREL_HTTPLIB_DEBIAN_KEYRING} (debian-archive-keyring), "
+                            "${advice}")
     endif()
 
-    set(download "${root}/download")
+    # What an interrupted fetch left (the lock is held: no other fetch is running).
+    file(GLOB leftovers LIST_DIRECTORIES true "${cache}/.fetch-*")
+    if(leftovers)
+        file(REMOVE_RECURSE ${leftovers})
+    endif()
+    string(RANDOM LENGTH 8 token)
+    set(work "${cache}/.fetch-${token}")
+    vantrel_httplib_debian_apt("${work}/apt" "${advice}" apt_options)
+    vantrel_httplib_debian_candidates("${VANTREL_APT_CACHE}" "${apt_options}" candidates)
+    if(NOT candidates)
+        list(JOIN VANTREL_HTTPLIB_DEBIAN_SUITES ", " suites)
+        message(FATAL_ERROR "No Debian source package of cpp-httplib ${vantrel_httplib_floor} "
+                            "or newer in ${suites}: set VANTREL_HTTPLIB_DEBIAN_SUITES, ${advice}")
+    endif()
+
+    # A candidate that fails (the mirror no longer has it, say) is left for the next; apt's
+    # complaints are shown only when none can be fetched.
+    set(reasons "")
     foreach(version IN LISTS candidates)
         vantrel_httplib_debian_fetch("${VANTREL_APT_GET}" "${apt_options}" "${version}"
-                                     "${download}" fetched log)
+                                     "${work}/download" fetched log)
         if(fetched)
             set(taken "${version}")
             break()
         endif()
         string(STRIP "${log}" log)
-        message(STATUS "httplib: cpp-httplib ${version} could not be fetched; trying the next "
-                       "candidate\n${log}")
+        string(APPEND reasons "\ncpp-httplib ${version}:\n${log}")
+        message(STATUS "httplib: cpp-httplib ${version} could not be fetched; trying the next")
     endforeach()
     if(NOT taken)
+        file(REMOVE_RECURSE "${work}")
         message(FATAL_ERROR "None of cpp-httplib's source packages (${candidates}) could be "
-                            "fetched from ${VANTREL_HTTPLIB_DEBIAN_MIRROR}, " ${advice})
+                            "fetched from ${VANTREL_HTTPLIB_DEBIAN_MIRROR}, ${advice}:${reasons}")
     endif()
 
-    file(REMOVE_RECURSE "${unpacked}")
-    file(MAKE_DIRECTORY "${unpacked}")
-    file(GLOB trees LIST_DIRECTORIES true "${download}/*/httplib.h")
-    list(GET trees 0 header)
+    file(GLOB headers "${work}/download/*/httplib.h")
+    list(GET headers 0 header)
     get_filename_component(tree "${header}" DIRECTORY)
     get_filename_component(tree_name "${tree}" NAME)
-    file(RENAME "${tree}" "${unpacked}/${tree_name}")
-    file(WRITE "${root}/package-version" "${taken}\n")
+    vantrel_httplib_header_version("${header}" release)
+    vantrel_httplib_require_floor("${release}" "Debian source package cpp-httplib ${taken}")
+    file(MAKE_DIRECTORY "${work}/kept")
+    file(RENAME "${tree}" "${work}/kept/${tree_name}")
+    file(WRITE "${work}/kept/package-version" "${taken}\n")
+    # The folder's name is the package version, without the epoch's colon.
+    string(REPLACE ":" "_" name "${taken}")
+    file(RENAME "${work}/kept" "${cache}/${name}")
     # The indexes and archives are not needed again (about 30 MB).
-    file(REMOVE_RECURSE "${apt}" "${download}")
+    file(REMOVE_RECURSE "${work}")
+    set(${dir} "${cache}/${name}/${tree_name}" PARENT_SCOPE)
+endfunction()
 
-    set(folder "${unpacked}/${tree_name}")
+# Source 3: sets `dir` to the folder holding httplib.h of the newest usable source package kept
+# in VANTREL_HTTPLIB_DEBIAN_CACHE, fetched first when there is none.
+function(vantrel_httplib_from_debian dir)
+    set(cache "${VANTREL_HTTPLIB_DEBIAN_CACHE}")
+    vantrel_httplib_cached("${cache}" folder package)
+    if(NOT folder)
+        file(MAKE_DIRECTORY "${cache}")
+        # One fetch at a time on this machine; whoever waited finds the fetch done.
+        file(LOCK "${cache}/.lock" GUARD FUNCTION TIMEOUT 1200 RESULT_VARIABLE lock_failed)
+        if(lock_failed)
+            message(FATAL_ERROR "Cannot lock ${cache}/.lock to fetch cpp-httplib: ${lock_failed}")
+        endif()
+        vantrel_httplib_cached("${cache}" folder package)
+        if(NOT folder)
+            vantrel_httplib_debian_fetch_into("${cache}" folder)
+            vantrel_httplib_cached("${cache}" folder package)
+        endif()
+    endif()
     vantrel_httplib_header_version("${folder}/httplib.h" version)
-    vantrel_httplib_require_floor("${version}" "Debian source package cpp-httplib ${taken}")
-    message(STATUS "httplib: Debian source package cpp-httplib ${taken}, version ${version} "
-                   "(unpacked into ${folder})")
+    message(STATUS "httplib: Debian source package cpp-httplib ${package}, version ${version} "
+                   "(in ${folder})")
     set(${dir} "${folder}" PARENT_SCOPE)
 endfunction()
 
@@ -268,7 +320,9 @@ function(vantrel_find_httplib target)
         vantrel_httplib_from_folder(${target})
         return()
     endif()
-    vantrel_httplib_from_debian("${CMAKE_BINARY_DIR}/_deps/httplib-debian" dir)
+    vantrel_httplib_from_debian(dir)
+    # tests/cmake's httplib_package_test builds packages from this source.
+    set_property(GLOBAL PROPERTY vantrel_httplib_debian_source "${dir}")
     # BEFORE: ahead of the system folders, where another release's header may also live.
     target_include_directories(${target} SYSTEM BEFORE INTERFACE "${dir}")
 endfunction()

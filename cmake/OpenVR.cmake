@@ -20,27 +20,15 @@
 # ones pass; the adapter asks for the system interface version its header declares.
 #
 # Linux programs find libopenvr_api.so through their RPATH. Windows programs need openvr_api.dll
-# beside them: at the end of the configure step every program that links vantrel::openvr,
-# directly or through libraries, gets it copied into its own folder (per configuration with
-# multi-config generators) whenever it is built.
+# beside them: at the end of the configure step every program gets the DLLs it links
+# ($<TARGET_RUNTIME_DLLS>), openvr_api.dll among them when it links vantrel::openvr directly or
+# through libraries, copied into its own folder (per configuration with multi-config generators)
+# whenever it is built.
 
 set(OPENVR_SDK_DIR "$ENV{OPENVR_SDK_DIR}" CACHE PATH
     "An OpenVR SDK folder: the SDK's layout (headers/, lib/win64/, bin/) or vcpkg's (include/, lib/, bin/)")
 
-# The former on/off option's ON meant "use it when found", which is AUTO now.
-get_property(vantrel_openvr_mode_type CACHE VANTREL_WITH_OPENVR PROPERTY TYPE)
-if(vantrel_openvr_mode_type STREQUAL "BOOL")
-    if(VANTREL_WITH_OPENVR)
-        set(VANTREL_WITH_OPENVR AUTO CACHE STRING "" FORCE)
-        message(STATUS "VANTREL_WITH_OPENVR was ON in this build folder, which meant \"when "
-                       "found\": now AUTO (ON requires the SDK)")
-    else()
-        set(VANTREL_WITH_OPENVR OFF CACHE STRING "" FORCE)
-    endif()
-endif()
 set(VANTREL_WITH_OPENVR AUTO CACHE STRING
-    "Build with the OpenVR SDK: AUTO (when a usable one is found), ON (required) or OFF")
-set_property(CACHE VANTREL_WITH_OPENVR PROPERTY HELPSTRING
     "Build with the OpenVR SDK: AUTO (when a usable one is found), ON (required) or OFF")
 set_property(CACHE VANTREL_WITH_OPENVR PROPERTY STRINGS AUTO ON OFF)
 
@@ -226,7 +214,7 @@ function(vantrel_openvr_target include_dir library runtime)
         set_target_properties(vantrel_openvr PROPERTIES IMPORTED_IMPLIB "${library}")
         # Once the whole project is read, every program linking it gets the DLL beside it.
         cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}"
-                       CALL vantrel_place_openvr_runtime_everywhere)
+                       CALL vantrel_place_runtime_dlls_everywhere "${CMAKE_SOURCE_DIR}")
     endif()
     add_library(vantrel::openvr ALIAS vantrel_openvr)
 endfunction()
@@ -277,85 +265,30 @@ function(vantrel_find_openvr)
     message(STATUS "OpenVR SDK: ${sdk_library} (runtime ${sdk_runtime})")
 endfunction()
 
-# Copies openvr_api.dll into TARGET's folder (per configuration) whenever TARGET is built. Done
-# for every program that links vantrel::openvr at the end of the configure step; a program may
-# also ask for it itself, once or more.
-function(vantrel_place_openvr_runtime target)
-    if(NOT WIN32 OR NOT TARGET vantrel::openvr)
-        return()
-    endif()
-    get_property(placed TARGET ${target} PROPERTY VANTREL_OPENVR_PLACED)
-    if(placed)
-        return()
-    endif()
-    set_property(TARGET ${target} PROPERTY VANTREL_OPENVR_PLACED TRUE)
-    # A target of its own, for a POST_BUILD step may only be added in the program's folder.
-    add_custom_target(${target}_openvr_runtime
-        COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:${target}>
-        COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:vantrel::openvr>
+# Copies the runtime libraries of the imported libraries that TARGET links, directly or through
+# libraries (openvr_api.dll), into TARGET's folder (per configuration) whenever TARGET is built;
+# nothing for a program that links none. A target of its own, for a POST_BUILD step may only be
+# added in the program's folder.
+function(vantrel_place_runtime_dlls target)
+    set(dlls $<TARGET_RUNTIME_DLLS:${target}>)
+    add_custom_target(${target}_runtime_dlls
+        COMMAND ${CMAKE_COMMAND} -E $<IF:$<BOOL:${dlls}>,copy_if_different,true> ${dlls}
                 $<TARGET_FILE_DIR:${target}>
-        VERBATIM)
-    add_dependencies(${target} ${target}_openvr_runtime)
+        COMMAND_EXPAND_LISTS VERBATIM)
+    add_dependencies(${target} ${target}_runtime_dlls)
 endfunction()
 
-# True in the caller's links when TARGET links vantrel::openvr, directly or through libraries
-# (a static library's private link shows in its interface as $<LINK_ONLY:...>).
-function(vantrel_openvr_links target links)
-    set(pending "${target}")
-    set(seen "")
-    # Not while(pending): a list that ends in a *-NOTFOUND item is false.
-    while(NOT pending STREQUAL "")
-        list(POP_FRONT pending name)
-        if(NOT TARGET "${name}" OR name IN_LIST seen)
-            continue()
-        endif()
-        list(APPEND seen "${name}")
-        get_target_property(aliased "${name}" ALIASED_TARGET)
-        if(aliased)
-            set(name "${aliased}")
-        endif()
-        if(name STREQUAL "vantrel_openvr")
-            set(${links} TRUE PARENT_SCOPE)
-            return()
-        endif()
-        get_target_property(imported "${name}" IMPORTED)
-        set(direct "")
-        if(NOT imported)
-            get_property(direct TARGET "${name}" PROPERTY LINK_LIBRARIES)
-        endif()
-        get_property(interface TARGET "${name}" PROPERTY INTERFACE_LINK_LIBRARIES)
-        foreach(item IN LISTS direct interface)
-            string(REGEX REPLACE "^\\$<LINK_ONLY:([^$<>]*)>$" "\\1" item "${item}")
-            list(APPEND pending "${item}")
-        endforeach()
-    endwhile()
-    set(${links} FALSE PARENT_SCOPE)
-endfunction()
-
-# The programs defined in FOLDER and the folders below it.
-function(vantrel_openvr_programs folder programs)
+# Every program defined in FOLDER and the folders below it gets its runtime libraries.
+function(vantrel_place_runtime_dlls_everywhere folder)
     get_property(targets DIRECTORY "${folder}" PROPERTY BUILDSYSTEM_TARGETS)
-    set(found "")
     foreach(target IN LISTS targets)
         get_target_property(type ${target} TYPE)
         if(type STREQUAL "EXECUTABLE")
-            list(APPEND found ${target})
+            vantrel_place_runtime_dlls(${target})
         endif()
     endforeach()
     get_property(subfolders DIRECTORY "${folder}" PROPERTY SUBDIRECTORIES)
     foreach(subfolder IN LISTS subfolders)
-        vantrel_openvr_programs("${subfolder}" below)
-        list(APPEND found ${below})
-    endforeach()
-    set(${programs} "${found}" PARENT_SCOPE)
-endfunction()
-
-function(vantrel_place_openvr_runtime_everywhere)
-    vantrel_openvr_programs("${CMAKE_SOURCE_DIR}" programs)
-    foreach(program IN LISTS programs)
-        vantrel_openvr_links(${program} links)
-        if(links)
-            vantrel_place_openvr_runtime(${program})
-        endif()
+        vantrel_place_runtime_dlls_everywhere("${subfolder}")
     endforeach()
 endfunction()

@@ -56,8 +56,11 @@ need_wine_packages
 
 phase "cross build"
 # The programs' build (its folder, its header folders and settings), then the tests in it.
+# One ctest entry per test program, not per case: each start of a program under Wine costs about
+# a second, and Wine's sockets, as Windows', cannot take over a port that the case before left in
+# TIME_WAIT.
 "$ROOT/scripts/build-windows" "$BUILD/windows" >/dev/null
-cmake -S "$ROOT" -B "$BUILD/windows" -DVANTREL_BUILD_TESTS=ON >/dev/null
+cmake -S "$ROOT" -B "$BUILD/windows" -DVANTREL_BUILD_TESTS=ON -DVANTREL_TEST_PER_CASE=OFF >/dev/null
 cmake --build "$BUILD/windows" -j "${VANTREL_JOBS:-$(nproc 2>/dev/null || echo 2)}" >&2
 
 phase "Wine"

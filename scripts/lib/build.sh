@@ -2,13 +2,20 @@
 # builds targets in it. Source it.
 
 # configure_project DIR [CMAKE_ARGUMENT...]
-# Configures the project in DIR, quietly: RelWithDebInfo unless an argument sets
-# CMAKE_BUILD_TYPE, warnings as errors (whatever an earlier configure of DIR chose), and ccache as
-# the compiler launcher when it is installed (told that the precompiled headers' macros and time
-# stamps are safe to cache).
+# Configures the project in DIR, quietly, with the settings of the preset linux-common
+# (CMakePresets.json: RelWithDebInfo, warnings as errors) unless an argument names another
+# preset (--preset NAME); arguments override the preset's settings. ccache is the compiler
+# launcher when it is installed (told that the precompiled headers' macros and time stamps are
+# safe to cache).
 configure_project() {
     local dir=$1
     shift
+    local preset=(--preset linux-common) argument
+    for argument in "$@"; do
+        if [ "$argument" = "--preset" ]; then
+            preset=()
+        fi
+    done
     local launcher=()
     if command -v ccache >/dev/null 2>&1; then
         launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -16,8 +23,7 @@ configure_project() {
     fi
     local root
     root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_WARNINGS_AS_ERRORS=ON \
-        "${launcher[@]}" "$@" >/dev/null
+    cmake -S "$root" -B "$dir" "${preset[@]}" "${launcher[@]}" "$@" >/dev/null
 }
 
 # build_targets DIR [CMAKE_ARGUMENT...] [-- TARGET...]

@@ -28,8 +28,8 @@ need_packages() {
         "${missing[@]}" >&2
 }
 
-# The configure step fetches the HTTP library's Debian source package with an apt configuration
-# of its own in the build folder (cmake/Httplib.cmake); unpacking it needs dpkg-dev and xz-utils,
+# The configure step fetches the HTTP library's Debian source package once per machine, with an
+# apt configuration of its own (cmake/Httplib.cmake); unpacking it needs dpkg-dev and xz-utils,
 # and the archive keyring checks it. The machine's apt sources are left as they are.
 need_httplib_source() {
     need_packages dpkg-dev xz-utils debian-archive-keyring

@@ -6,7 +6,7 @@
 #   tests/cmake/httplib_package_test.sh WORKDIR SOURCE_FOLDER...
 #
 # SOURCE_FOLDERs are searched for cpp-httplib's source (a folder with CMakeLists.txt and
-# httplib.h, or one level below); the build folder's unpacked Debian source is one. Without
+# httplib.h, or one level below); Debian's source that the build keeps is one. Without
 # one the test is skipped (status 77).
 #
 # Checks: a clean package is taken, named with its release, the probe program compiles against

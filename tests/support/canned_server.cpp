@@ -29,6 +29,13 @@ CannedServer::CannedServer(int port) : impl_(std::make_unique<Impl>(port)) {
     impl.server.Get(".*", handler);
     impl.server.Post(".*", handler);
     impl.server.Put(".*", handler);
+    // ctest runs each case in a process of its own, and the next case takes the same ports
+    // again: connections the case before left in TIME_WAIT, from a socket that set SO_REUSEADDR
+    // only (the substitute's, listenOn's), would keep this one from binding without it.
+    impl.server.set_socket_options([](socket_t socket) {
+        httplib::default_socket_options(socket);
+        httplib::set_socket_opt(socket, SOL_SOCKET, SO_REUSEADDR, 1);
+    });
     if (!impl.server.bind_to_port("127.0.0.1", impl.port)) {
         return;
     }
