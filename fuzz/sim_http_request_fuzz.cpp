@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,8 +45,10 @@ void checkScanner(std::string_view received, std::size_t chunk) {
 
 void checkParsed(std::string_view received, const ParsedRequest& request) {
     if (!request.headRead) {
-        check(request.refusal == Refusal::Malformed || request.refusal == Refusal::UriTooLong,
-              "an unreadable head is malformed or too long");
+        check(request.refusal == Refusal::Malformed || request.refusal == Refusal::UriTooLong ||
+                  request.refusal == Refusal::NotImplemented ||
+                  request.refusal == Refusal::VersionNotSupported,
+              "an unreadable head is malformed, too long, or of a method or version not served");
         check(request.method.empty() && request.path.empty() && request.body.empty() &&
                   request.contentType.empty(),
               "an unreadable head leaves nothing half-read");
@@ -56,6 +59,12 @@ void checkParsed(std::string_view received, const ParsedRequest& request) {
     check(request.body.size() <= MessageLimits().maxBodyBytes, "the body stays within the cap");
     check(!request.refusal || request.body.empty(), "a refused request carries no body");
     HeadScanner head;
+    if (head.scan(received) == HeadStatus::Complete) {
+        const ParsedRequest early = parseHead(received);
+        check(early.refusal ==
+                  (request.refusal == Refusal::BodyCutShort ? std::nullopt : request.refusal),
+              "the head alone refuses what the whole request is refused for, but a cut body");
+    }
     if (!request.refusal && head.scan(received) == HeadStatus::Complete) {
         check(head.hasContentLength() ? request.body.size() == head.contentLength()
                                       : request.body.empty(),

@@ -1,8 +1,16 @@
 #include "steamvr/driver/http_request.h"
 
+// No "Expect: 100-continue" and no wait for "100 Continue", whatever the body's size: the
+// request goes out whole. Releases without the setting never send it.
+#undef CPPHTTPLIB_EXPECT_100_THRESHOLD
+#define CPPHTTPLIB_EXPECT_100_THRESHOLD 0
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <exception>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -37,63 +45,123 @@ constexpr std::optional<httplib::Error> errorKind(Lookup, long) {
 struct ErrorRow {
     std::optional<httplib::Error> error;
     TransportError kind;
+    const char* text;
 };
 
-// Every kind a supported release reports, as one of the four the client tells apart: failures
-// on the way to a connection, a connection that did not come in time, the request not sent,
-// and everything that went wrong once the request was out (the reply cut, malformed, too long
-// or too slow). TLS, proxies and redirects are not used; their kinds count where they would
-// occur. A kind no row names (a newer release's) is Other.
+// Every kind a supported release reports, as one of the four the client tells apart:
+// Connection only where nothing took the connection; ConnectionTimeout where it did not come in
+// time; Write for every failure before the request was out (a proxy, TLS, a local address, the
+// system's socket limits); Read for everything once it was out (the reply cut, malformed, too
+// long or too slow). TLS, proxies, redirects and multipart bodies are not used; their kinds
+// count where they would occur. A kind no row names (a newer release's) is Other.
 const ErrorRow kErrorKinds[] = {
-    {VANTREL_HTTPLIB_ERROR(Success), TransportError::None},
-    {VANTREL_HTTPLIB_ERROR(Connection), TransportError::Connection},
-    {VANTREL_HTTPLIB_ERROR(BindIPAddress), TransportError::Connection},
-    {VANTREL_HTTPLIB_ERROR(ProxyConnection), TransportError::Connection},
-    {VANTREL_HTTPLIB_ERROR(SSLConnection), TransportError::Connection},
-    {VANTREL_HTTPLIB_ERROR(SSLLoadingCerts), TransportError::Connection},
-    {VANTREL_HTTPLIB_ERROR(SSLServerVerification), TransportError::Connection},
-    {VANTREL_HTTPLIB_ERROR(SSLServerHostnameVerification), TransportError::Connection},
-    {VANTREL_HTTPLIB_ERROR(ExceedMaxSocketDescriptorCount), TransportError::Connection},
-    {VANTREL_HTTPLIB_ERROR(UnsupportedAddressFamily), TransportError::Connection},
-    {VANTREL_HTTPLIB_ERROR(ConnectionTimeout), TransportError::ConnectionTimeout},
-    {VANTREL_HTTPLIB_ERROR(Write), TransportError::Write},
-    {VANTREL_HTTPLIB_ERROR(ExceedUriMaxLength), TransportError::Write},
-    {VANTREL_HTTPLIB_ERROR(Read), TransportError::Read},
-    {VANTREL_HTTPLIB_ERROR(Timeout), TransportError::Read},
-    {VANTREL_HTTPLIB_ERROR(ConnectionClosed), TransportError::Read},
-    {VANTREL_HTTPLIB_ERROR(ExceedMaxPayloadSize), TransportError::Read},
-    {VANTREL_HTTPLIB_ERROR(InvalidHeaders), TransportError::Read},
-    {VANTREL_HTTPLIB_ERROR(HTTPParsing), TransportError::Read},
-    {VANTREL_HTTPLIB_ERROR(InvalidHTTPVersion), TransportError::Read},
-    {VANTREL_HTTPLIB_ERROR(InvalidRequestLine), TransportError::Read},
-    {VANTREL_HTTPLIB_ERROR(InvalidHTTPMethod), TransportError::Read},
-    {VANTREL_HTTPLIB_ERROR(InvalidRangeHeader), TransportError::Read},
-    {VANTREL_HTTPLIB_ERROR(Compression), TransportError::Read},
-    {VANTREL_HTTPLIB_ERROR(Canceled), TransportError::Read},
-    {VANTREL_HTTPLIB_ERROR(ExceedRedirectCount), TransportError::Read},
-    {VANTREL_HTTPLIB_ERROR(UnsupportedMultipartBoundaryChars), TransportError::Read},
-    {VANTREL_HTTPLIB_ERROR(MultipartParsing), TransportError::Read},
-    {VANTREL_HTTPLIB_ERROR(TooManyFormDataFiles), TransportError::Read},
-    {VANTREL_HTTPLIB_ERROR(ResourceExhaustion), TransportError::Read},
-    {VANTREL_HTTPLIB_ERROR(OpenFile), TransportError::Read},
-    {VANTREL_HTTPLIB_ERROR(Listen), TransportError::Read},
-    {VANTREL_HTTPLIB_ERROR(GetSockName), TransportError::Read},
-    {VANTREL_HTTPLIB_ERROR(Unknown), TransportError::Read},
+    {VANTREL_HTTPLIB_ERROR(Success), TransportError::Read, "no reply, and no reason given"},
+    {VANTREL_HTTPLIB_ERROR(Connection), TransportError::Connection,
+     "connection refused or not possible"},
+    {VANTREL_HTTPLIB_ERROR(ConnectionTimeout), TransportError::ConnectionTimeout,
+     "connection not established in time"},
+    {VANTREL_HTTPLIB_ERROR(BindIPAddress), TransportError::Write,
+     "local address could not be bound, request not sent"},
+    {VANTREL_HTTPLIB_ERROR(ProxyConnection), TransportError::Write,
+     "proxy connection failed, request not sent"},
+    {VANTREL_HTTPLIB_ERROR(SSLConnection), TransportError::Write,
+     "TLS connection failed, request not sent"},
+    {VANTREL_HTTPLIB_ERROR(SSLLoadingCerts), TransportError::Write,
+     "TLS certificates not loaded, request not sent"},
+    {VANTREL_HTTPLIB_ERROR(SSLServerVerification), TransportError::Write,
+     "TLS server not verified, request not sent"},
+    {VANTREL_HTTPLIB_ERROR(SSLServerHostnameVerification), TransportError::Write,
+     "TLS host name not verified, request not sent"},
+    {VANTREL_HTTPLIB_ERROR(ExceedMaxSocketDescriptorCount), TransportError::Write,
+     "socket number beyond what the system can wait on, request not sent"},
+    {VANTREL_HTTPLIB_ERROR(UnsupportedAddressFamily), TransportError::Write,
+     "address family not supported, request not sent"},
+    {VANTREL_HTTPLIB_ERROR(Write), TransportError::Write, "request could not be sent"},
+    {VANTREL_HTTPLIB_ERROR(ExceedUriMaxLength), TransportError::Write,
+     "request path too long, request not sent"},
+    {VANTREL_HTTPLIB_ERROR(UnsupportedMultipartBoundaryChars), TransportError::Write,
+     "multipart boundary not supported, request not sent"},
+    {VANTREL_HTTPLIB_ERROR(OpenFile), TransportError::Write,
+     "file could not be opened, request not sent"},
+    {VANTREL_HTTPLIB_ERROR(Listen), TransportError::Write, "socket could not listen"},
+    {VANTREL_HTTPLIB_ERROR(GetSockName), TransportError::Write, "socket name not known"},
+    {VANTREL_HTTPLIB_ERROR(Read), TransportError::Read, "reply could not be read"},
+    {VANTREL_HTTPLIB_ERROR(Timeout), TransportError::Read, "reply not whole in time"},
+    {VANTREL_HTTPLIB_ERROR(ConnectionClosed), TransportError::Read,
+     "connection closed before the reply"},
+    {VANTREL_HTTPLIB_ERROR(ExceedMaxPayloadSize), TransportError::Read,
+     "reply longer than the library takes"},
+    {VANTREL_HTTPLIB_ERROR(InvalidHeaders), TransportError::Read, "invalid header lines"},
+    {VANTREL_HTTPLIB_ERROR(HTTPParsing), TransportError::Read, "reply is not HTTP as read"},
+    {VANTREL_HTTPLIB_ERROR(InvalidHTTPVersion), TransportError::Read, "invalid HTTP version"},
+    {VANTREL_HTTPLIB_ERROR(InvalidRequestLine), TransportError::Read, "invalid request line"},
+    {VANTREL_HTTPLIB_ERROR(InvalidHTTPMethod), TransportError::Read, "invalid HTTP method"},
+    {VANTREL_HTTPLIB_ERROR(InvalidRangeHeader), TransportError::Read, "invalid Range header"},
+    {VANTREL_HTTPLIB_ERROR(Compression), TransportError::Read, "reply could not be decompressed"},
+    {VANTREL_HTTPLIB_ERROR(Canceled), TransportError::Read, "exchange cancelled"},
+    {VANTREL_HTTPLIB_ERROR(ExceedRedirectCount), TransportError::Read, "too many redirects"},
+    {VANTREL_HTTPLIB_ERROR(MultipartParsing), TransportError::Read, "multipart body malformed"},
+    {VANTREL_HTTPLIB_ERROR(TooManyFormDataFiles), TransportError::Read, "too many form data files"},
+    {VANTREL_HTTPLIB_ERROR(ResourceExhaustion), TransportError::Read, "library out of resources"},
+    {VANTREL_HTTPLIB_ERROR(Unknown), TransportError::Read, "unknown failure"},
 };
 #undef VANTREL_HTTPLIB_ERROR
 
-// Why a request that got no response failed.
-TransportError failureKind(httplib::Error error) {
+// The library's name for a kind; releases name the numbers past their last kind "Invalid".
+constexpr const char* kUndeclaredKind = "Invalid";
+// Far past the last kind of any release so far.
+constexpr int kMaxErrorKinds = 256;
+
+// Why a request that got no response failed: the client's kind and text.
+LibraryErrorKind sortedKind(httplib::Error error) {
+    LibraryErrorKind sorted;
+    sorted.number = static_cast<int>(error);
+    sorted.libraryText = httplib::to_string(error);
     for (const ErrorRow& row : kErrorKinds) {
         if (row.error == error) {
-            return row.kind == TransportError::None ? TransportError::Other : row.kind;
+            sorted.kind = row.kind;
+            sorted.text = row.text;
+            return sorted;
         }
     }
-    return TransportError::Other;
+    sorted.kind = TransportError::Other;
+    sorted.text = "HTTP library error " + std::to_string(sorted.number) + ": " + sorted.libraryText;
+    return sorted;
 }
 
-// Caps what the library reads of a reply it holds whole (PUT and POST) where the release has
-// the setting; a longer reply then fails as too long.
+std::atomic<std::uint64_t> escapedExceptions{0};
+
+// The only header lines a request carries, in this order. The library adds others of its own
+// (User-Agent, Accept, Accept-Encoding, and Expect where a release still does); they never
+// reach the wire.
+constexpr const char* kWireHeaders[] = {"Host", "Content-Type", "Content-Length", "Connection"};
+
+// Writes the head's header lines and the empty line that ends the head, where the release lets
+// the client write them.
+template <typename Client>
+auto keepHeadersToTheWire(Client& client, int)
+    -> decltype(client.set_header_writer(nullptr), void()) {
+    client.set_header_writer([](auto& stream, auto& headers) {
+        decltype(stream.write("", 0)) written = 0;
+        for (const char* name : kWireHeaders) {
+            const auto lines = headers.equal_range(name);
+            for (auto line = lines.first; line != lines.second; ++line) {
+                const std::string text = std::string(name) + ": " + line->second + "\r\n";
+                const auto sent = stream.write(text.data(), text.size());
+                if (sent < 0) {
+                    return sent;
+                }
+                written += sent;
+            }
+        }
+        const auto sent = stream.write("\r\n", 2);
+        return sent < 0 ? sent : written + sent;
+    });
+}
+template <typename Client>
+void keepHeadersToTheWire(Client&, long) {}
+
+// Caps what the library reads of a reply it holds whole, where the release has the setting.
 template <typename Client>
 auto capPayload(Client& client, std::size_t bytes, int)
     -> decltype(client.set_payload_max_length(bytes), void()) {
@@ -104,38 +172,73 @@ void capPayload(Client&, std::size_t, long) {}
 
 // What the reply's head said.
 struct ReplyHead {
+    bool arrived = false;
     int status = 0;
     std::string server;
 };
 
 ReplyHead headOf(const httplib::Response& response) {
-    return {response.status, response.get_header_value("Server")};
+    return {true, response.status, response.get_header_value("Server")};
 }
 
-// A GET reads its body through a receiver that stops at kMaxReplyBody; the head comes first,
-// so the status survives a body cut short.
-httplib::Result sendGet(httplib::Client& client, const std::string& path, HttpOutcome& outcome,
-                        ReplyHead& head) {
+// A reply's body as it comes in, held up to kMaxReplyBody bytes. The library holds no body of
+// its own, so nothing is set aside for the length a reply announces (a reply that announces a
+// terabyte and sends a few bytes costs a few bytes).
+struct ReplyBody {
+    // Takes the next piece; false once the body is past the cap (the rest is not held).
+    bool take(const char* data, std::size_t length) {
+        if (tooLarge || text.size() + length > kMaxReplyBody) {
+            tooLarge = true;
+            text.clear();
+            return false;
+        }
+        text.append(data, length);
+        return true;
+    }
+
+    std::string text;
+    bool tooLarge = false;
+};
+
+// A GET stops at the cap: its head came first, so the status survives a body cut short.
+httplib::Result sendGet(httplib::Client& client, const std::string& path, ReplyHead& head,
+                        ReplyBody& body) {
     return client.Get(
         path,
         [&head](const httplib::Response& response) {
             head = headOf(response);
             return true;
         },
-        [&outcome](const char* data, size_t length) {
-            if (outcome.body.size() + length > kMaxReplyBody) {
-                outcome.bodyTooLarge = true;
-                return false;
-            }
-            outcome.body.append(data, length);
-            return true;
-        });
+        [&body](const char* data, std::size_t length) { return body.take(data, length); });
 }
 
-httplib::Result sendWithBody(httplib::Client& client, HttpMethod method, const std::string& path,
-                             const std::string& body) {
-    return method == HttpMethod::Put ? client.Put(path, body, "application/json")
-                                     : client.Post(path, body, "application/json");
+// A PUT or POST reads its reply to the end, within the exchange's time, and holds no more than
+// the cap: the library reports no status for a reply whose body was cut off.
+template <typename Client>
+auto sendWithBody(Client& client, HttpMethod method, const std::string& path,
+                  const std::string& content, ReplyBody& body, int)
+    -> decltype(client.Post(path, httplib::Headers(), content, "", httplib::ContentReceiver())) {
+    const auto receiver = [&body](const char* data, std::size_t length) {
+        body.take(data, length);
+        return true;
+    };
+    return method == HttpMethod::Put
+               ? client.Put(path, httplib::Headers(), content, "application/json", receiver)
+               : client.Post(path, httplib::Headers(), content, "application/json", receiver);
+}
+// Releases without a receiver for PUT and POST replies hold the body whole, capped by the
+// library where the release can.
+template <typename Client>
+httplib::Result sendWithBody(Client& client, HttpMethod method, const std::string& path,
+                             const std::string& content, ReplyBody& body, long) {
+    capPayload(client, kMaxReplyBody, 0);
+    httplib::Result result = method == HttpMethod::Put
+                                 ? client.Put(path, content, "application/json")
+                                 : client.Post(path, content, "application/json");
+    if (result) {
+        body.take(result->body.data(), result->body.size());
+    }
+    return result;
 }
 
 // Runs `prepare` on each socket of a request to a loopback host before it connects. The
@@ -155,6 +258,45 @@ void prepareLoopbackSockets(httplib::Client& client, const std::string& host,
     });
 }
 
+HttpOutcome failure(TransportError error, std::string text) {
+    HttpOutcome outcome;
+    outcome.error = error;
+    outcome.errorText = std::move(text);
+    return outcome;
+}
+
+HttpOutcome exchange(const std::string& host, int port, HttpMethod method, const std::string& path,
+                     RequestTimeouts timeouts, const std::string& body,
+                     const ConnectPreparation& prepare) {
+    httplib::Client client(host, port);
+    prepareLoopbackSockets(client, host, prepare);
+    keepHeadersToTheWire(client, 0);
+    client.set_connection_timeout(timeouts.connect);
+    client.set_read_timeout(timeouts.read);
+    // The whole exchange, however the peer feeds it: each wait gets at most what is left.
+    client.set_max_timeout(
+        std::chrono::duration_cast<std::chrono::milliseconds>(timeouts.connect + timeouts.read));
+
+    ReplyHead head;
+    ReplyBody reply;
+    const httplib::Result result = method == HttpMethod::Get
+                                       ? sendGet(client, path, head, reply)
+                                       : sendWithBody(client, method, path, body, reply, 0);
+    if (result) {
+        head = headOf(*result);
+    } else if (!(head.arrived && reply.tooLarge)) {
+        const LibraryErrorKind sorted = sortedKind(result.error());
+        return failure(sorted.kind, sorted.text);
+    }
+    HttpOutcome outcome;
+    outcome.responded = true;
+    outcome.status = head.status;
+    outcome.server = std::move(head.server);
+    outcome.bodyTooLarge = reply.tooLarge;
+    outcome.body = std::move(reply.text);
+    return outcome;
+}
+
 }  // namespace
 
 HttpOutcome sendRequest(const std::string& host, int port, HttpMethod method,
@@ -166,39 +308,29 @@ HttpOutcome sendRequest(const std::string& host, int port, HttpMethod method,
 HttpOutcome sendRequest(const std::string& host, int port, HttpMethod method,
                         const std::string& path, RequestTimeouts timeouts, const std::string& body,
                         const ConnectPreparation& prepare) {
-    httplib::Client client(host, port);
-    prepareLoopbackSockets(client, host, prepare);
-    client.set_connection_timeout(timeouts.connect);
-    client.set_read_timeout(timeouts.read);
-    // The whole exchange, however the peer feeds it: each wait gets at most what is left.
-    client.set_max_timeout(
-        std::chrono::duration_cast<std::chrono::milliseconds>(timeouts.connect + timeouts.read));
-    capPayload(client, kMaxWholeReply, 0);
-
-    HttpOutcome outcome;
-    ReplyHead head;
-    httplib::Result result = method == HttpMethod::Get ? sendGet(client, path, outcome, head)
-                                                       : sendWithBody(client, method, path, body);
-    if (!result && !outcome.bodyTooLarge) {
-        outcome.body.clear();
-        outcome.error = failureKind(result.error());
-        return outcome;
+    // The last line of defence: the exchange is built so that no reply makes the library throw,
+    // and escapedLibraryExceptions() lets the tests check that none did.
+    try {
+        return exchange(host, port, method, path, timeouts, body, prepare);
+    } catch (const std::exception& e) {
+        ++escapedExceptions;
+        return failure(TransportError::Read, std::string("HTTP library failed: ") + e.what());
     }
-    if (result) {
-        head = headOf(*result);
-        if (method != HttpMethod::Get) {
-            outcome.bodyTooLarge = result->body.size() > kMaxReplyBody;
-            outcome.body = std::move(result->body);
+}
+
+std::vector<LibraryErrorKind> libraryErrorKinds() {
+    std::vector<LibraryErrorKind> kinds;
+    for (int number = 0; number < kMaxErrorKinds; ++number) {
+        const auto error = static_cast<httplib::Error>(number);
+        if (httplib::to_string(error) != kUndeclaredKind) {
+            kinds.push_back(sortedKind(error));
         }
     }
-    if (outcome.bodyTooLarge) {
-        outcome.body.clear();
-        outcome.body.shrink_to_fit();
-    }
-    outcome.responded = true;
-    outcome.status = head.status;
-    outcome.server = std::move(head.server);
-    return outcome;
+    return kinds;
+}
+
+std::uint64_t escapedLibraryExceptions() {
+    return escapedExceptions.load();
 }
 
 }  // namespace vantrel::steamvr

@@ -1,11 +1,13 @@
 // One HTTP exchange with the driver: a fresh client, fixed time-outs, one request, the outcome
 // classified. Nothing survives from one request to the next and no thread is started. The whole
 // exchange ends within the connection time-out plus the read time-out, whatever the peer does
-// (the library bounds it). A GET's reply body is never held beyond kMaxReplyBody bytes; the
-// library hands PUT and POST replies over whole, up to kMaxWholeReply where the release has
-// that setting, and a body past kMaxReplyBody is then dropped. Before each connect to a loopback
-// host (isLoopbackHost), the socket is prepared so that a closed port is refused at once on
-// every system (loopback_connect.h).
+// (the library bounds it). Only Host, Content-Type, Content-Length and Connection go on the
+// wire, and the body is sent with the head: the client never waits for "100 Continue". Reply
+// bodies pass through a receiver that holds at most kMaxReplyBody bytes, whatever length the
+// reply announces: a GET stops reading there, a PUT or POST reads on to the end of the reply
+// and drops the rest, so that its status still counts. Before each connect to a loopback host
+// (isLoopbackHost), the socket is prepared so that a closed port is refused at once on every
+// system (loopback_connect.h). No exception leaves an exchange.
 #pragma once
 
 #include <chrono>
@@ -13,24 +15,23 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vantrel::steamvr {
 
-// The driver's replies are a few hundred bytes; a longer body is not read on.
+// The driver's replies are a few hundred bytes; no more of a longer body is held.
 constexpr std::size_t kMaxReplyBody = 1024 * 1024;
-// How much of a PUT or POST reply the library may read before it gives up on the reply.
-constexpr std::size_t kMaxWholeReply = 16 * 1024 * 1024;
 
 enum class HttpMethod : std::int32_t { Get = 0, Post = 1, Put = 2 };
 
 // Why no response arrived: the HTTP library's error kinds, as the four the client tells apart.
 enum class TransportError : std::int32_t {
     None = 0,
-    Connection = 1,         // refused or not possible
+    Connection = 1,         // refused, or nothing reachable there
     ConnectionTimeout = 2,  // TCP connection not established in time
-    Read = 3,               // reading failed, or the reply missed the deadline
-    Write = 4,
-    Other = 5,  // a kind the library added after this client was written
+    Read = 3,               // the request was out; the reply failed, was malformed or too slow
+    Write = 4,              // the request was not sent
+    Other = 5,              // a kind the library added after this client was written
 };
 
 struct RequestTimeouts {
@@ -42,15 +43,16 @@ struct HttpOutcome {
     bool responded = false;  // false: a transport failure, told by `error`
     int status = 0;
     std::string body;
-    bool bodyTooLarge = false;  // a reply whose body passed kMaxReplyBody; `body` is then empty
+    bool bodyTooLarge = false;  // a read body that passed kMaxReplyBody; `body` is then empty
     std::string server;         // the reply's Server header; empty when it has none
     TransportError error = TransportError::None;
+    std::string errorText;  // what went wrong, when no response arrived
 
     bool ok() const { return responded && status == 200; }
 };
 
 // Sends one request to host:port. PUT and POST carry `body` as "application/json" (also when
-// empty); GET sends no body. Never throws for network failures.
+// empty); GET sends no body. Never throws.
 HttpOutcome sendRequest(const std::string& host, int port, HttpMethod method,
                         const std::string& path, RequestTimeouts timeouts,
                         const std::string& body = std::string());
@@ -65,5 +67,22 @@ using ConnectPreparation = std::function<bool(std::uintptr_t socket, std::string
 HttpOutcome sendRequest(const std::string& host, int port, HttpMethod method,
                         const std::string& path, RequestTimeouts timeouts, const std::string& body,
                         const ConnectPreparation& prepare);
+
+// How the client sorts one error kind of the HTTP library: its number, the library's own name
+// for it, and the client's kind and text.
+struct LibraryErrorKind {
+    int number = 0;
+    std::string libraryText;
+    TransportError kind = TransportError::Other;
+    std::string text;
+};
+
+// Every error kind that the release in use declares, in the library's order.
+std::vector<LibraryErrorKind> libraryErrorKinds();
+
+// How many exchanges ended in an exception that the library let out (each one a Read failure
+// whose text names it). The client keeps faults from getting that far; a count above zero
+// means one did.
+std::uint64_t escapedLibraryExceptions();
 
 }  // namespace vantrel::steamvr

@@ -38,9 +38,23 @@ std::string floodLines() {
     return lines;
 }
 
-std::string hugeReply() {
-    const std::string body = "{\"pad\":\"" + std::string(10 * 1024 * 1024, 'x') + "\"}";
+// A 200 whose JSON body is about `bytes` long.
+std::string paddedReply(std::size_t bytes) {
+    const std::string body = "{\"pad\":\"" + std::string(bytes, 'x') + "\"}";
     return reply200(body);
+}
+
+// A chunked 200 whose first chunk has the size line given, then the end of the connection.
+std::string chunkedReply(const std::string& sizeLine) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n"
+           "Connection: close\r\n\r\n" +
+           sizeLine + "\r\n" + kFaultServerBody + "\r\n";
+}
+
+// A 200 with the head lines given and a few bytes of body, then the end of the connection.
+std::string framedReply(const std::string& framing) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + framing +
+           "Connection: close\r\n\r\n" + kFaultServerBody;
 }
 
 std::string nestedReply() {
@@ -68,7 +82,23 @@ std::string makeCannedBytes(Fault fault) {
         case Fault::TopLevelArray:
             return reply200("[1,2,3]");
         case Fault::HugeBody:
-            return hugeReply();
+            return paddedReply(10 * 1024 * 1024);
+        case Fault::BigBody200:
+            return paddedReply(17 * 1024 * 1024);
+        case Fault::HugeContentLength:
+            return framedReply("Content-Length: 1000000000000\r\n");
+        case Fault::BadLengthNegative:
+            return framedReply("Content-Length: -32\r\n");
+        case Fault::BadLengthText:
+            return framedReply("Content-Length: thirty-two\r\n");
+        case Fault::BadLengthOverflow:
+            return framedReply("Content-Length: 18446744073709551617\r\n");
+        case Fault::BadChunkSize:
+            return chunkedReply("1ffffffffffffffff");
+        case Fault::MalformedChunkSize:
+            return chunkedReply("2z");
+        case Fault::NoContinue:
+            return reply200(kFaultServerBody);
         case Fault::DeeplyNested:
             return nestedReply();
         case Fault::NoContent:
@@ -92,7 +122,7 @@ std::string makeCannedBytes(Fault fault) {
 const std::string& cannedBytes(Fault fault) {
     static const std::vector<std::string> all = [] {
         std::vector<std::string> bytes;
-        for (int f = 0; f <= static_cast<int>(Fault::HeaderFlood); ++f) {
+        for (int f = 0; f <= static_cast<int>(Fault::BigBody200); ++f) {
             bytes.push_back(makeCannedBytes(static_cast<Fault>(f)));
         }
         return bytes;
@@ -100,12 +130,14 @@ const std::string& cannedBytes(Fault fault) {
     return all[static_cast<std::size_t>(fault)];
 }
 
-// Reads the request head and the body it announces, giving up after about a second.
-void readRequest(SocketHandle client) {
+// Reads the request head and the body it announces, giving up after about a second. Returns
+// the head as far as it arrived.
+std::string readRequest(SocketHandle client) {
     std::string data;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    auto headEnd = std::string::npos;
     while (std::chrono::steady_clock::now() < giveUp) {
-        const auto headEnd = data.find("\r\n\r\n");
+        headEnd = data.find("\r\n\r\n");
         if (headEnd != std::string::npos) {
             std::size_t length = 0;
             const auto at = data.find("Content-Length: ");
@@ -113,7 +145,7 @@ void readRequest(SocketHandle client) {
                 length = std::strtoul(data.c_str() + at + 16, nullptr, 10);
             }
             if (data.size() >= headEnd + 4 + length) {
-                return;
+                break;
             }
         }
         if (!waitReadable(client, 100)) {
@@ -122,10 +154,12 @@ void readRequest(SocketHandle client) {
         char buffer[4096];
         const long n = receiveSome(client, buffer, sizeof buffer);
         if (n <= 0) {
-            return;
+            break;
         }
         data.append(buffer, static_cast<std::size_t>(n));
     }
+    headEnd = data.find("\r\n\r\n");
+    return headEnd == std::string::npos ? data : data.substr(0, headEnd + 4);
 }
 
 }  // namespace
@@ -212,6 +246,22 @@ const char* faultName(Fault fault) {
             return "DripBody";
         case Fault::HeaderFlood:
             return "HeaderFlood";
+        case Fault::HugeContentLength:
+            return "HugeContentLength";
+        case Fault::BadLengthNegative:
+            return "BadLengthNegative";
+        case Fault::BadLengthText:
+            return "BadLengthText";
+        case Fault::BadLengthOverflow:
+            return "BadLengthOverflow";
+        case Fault::BadChunkSize:
+            return "BadChunkSize";
+        case Fault::MalformedChunkSize:
+            return "MalformedChunkSize";
+        case Fault::NoContinue:
+            return "NoContinue";
+        case Fault::BigBody200:
+            return "BigBody200";
     }
     return "Unknown";
 }
@@ -281,8 +331,17 @@ void FaultServer::acceptLoop() {
     }
 }
 
+std::vector<std::string> FaultServer::heads() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return heads_;
+}
+
 void FaultServer::serve(SocketHandle client, Fault fault) {
-    readRequest(client);
+    std::string head = readRequest(client);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        heads_.push_back(std::move(head));
+    }
     switch (fault) {
         case Fault::NeverAnswer:
             while (!stop_) {

@@ -35,6 +35,14 @@ enum class Fault : int {
     Http10NoLength = 15,  // HTTP/1.0 200 without Content-Length: the body ends with the connection
     DripBody = 16,        // the head of a valid 200 reply at once, then its body like DripFeed
     HeaderFlood = 17,     // a status line, then a million header lines as fast as they go
+    HugeContentLength = 18,   // 200 announcing 10^12 bytes, a few sent, then close
+    BadLengthNegative = 19,   // 200 whose Content-Length is negative
+    BadLengthText = 20,       // 200 whose Content-Length is not a number
+    BadLengthOverflow = 21,   // 200 whose Content-Length is 2^64 + 1 (1 where it wraps)
+    BadChunkSize = 22,        // a chunked 200 whose first chunk size is past 2^64
+    MalformedChunkSize = 23,  // a chunked 200 whose first chunk size is not hexadecimal
+    NoContinue = 24,          // never sends "100 Continue": waits for the body, then answers 200
+    BigBody200 = 25,          // 200 with a 17 MiB JSON body
 };
 
 // The name of a fault, for test names.
@@ -58,6 +66,9 @@ public:
     // Applies to connections accepted from now on. Refused and ConnectTimeout stop listening for
     // good (ConnectTimeout also fills the accept queue); the others keep the port.
     void setFault(Fault fault);
+    // The head of every request read so far, byte for byte (request line, header lines and the
+    // empty line), in the order they were read.
+    std::vector<std::string> heads() const;
 
 private:
     void acceptLoop();
@@ -71,7 +82,8 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> accepting_{true};
     std::thread acceptor_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> heads_;
     std::vector<SocketHandle> clients_;
     std::vector<std::thread> workers_;
     std::unique_ptr<FilledBacklog> backlog_;

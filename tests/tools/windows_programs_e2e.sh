@@ -220,8 +220,8 @@ grep -qF '"path":"/debug/trigger"' "$WIN_JOURNAL" ||
 # 70 000 characters of text make a PUT /settings body over the 64 KiB cap.
 LONG=$(head -c 70000 /dev/zero | tr '\0' 'x')
 expect_exit 1 win-sim-cap "$CTL" --ports "$WIN_PORT" settings set "training.dataFile=$LONG"
-# The client sends "Expect: 100-continue" for such a body; the substitute refuses it at once,
-# so vantrelctl has the 400 rather than a transport error.
+# The client sends the body with its head; the substitute refuses it as soon as the head is in
+# and reads the body away before it closes, so vantrelctl has the 400 rather than a reset.
 grep -qF "PUT /settings: 400" "$OUT/win-sim-cap.err" ||
     fail "a body over 64 KiB is not refused with 400: $(tail -n 3 "$OUT/win-sim-cap.err")"
 grep -qF "PUT /settings 400" "$OUT/win-sim.log" ||

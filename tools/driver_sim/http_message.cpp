@@ -1,6 +1,7 @@
 #include "tools/driver_sim/http_message.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -10,7 +11,7 @@
 namespace vantrel::sim {
 namespace {
 
-// Any other method is not HTTP as this server reads it (400); these reach the route table.
+// The methods this server knows; these reach the route table, any other gets 501.
 constexpr std::string_view kMethods[] = {"GET",     "HEAD",    "POST",  "PUT",  "DELETE",
                                          "CONNECT", "OPTIONS", "TRACE", "PATCH"};
 
@@ -105,54 +106,97 @@ std::vector<std::string_view> words(std::string_view line) {
     return found;
 }
 
-// Reads "METHOD target HTTP/1.x" into `request`; false when the line is not one.
-bool readStartLine(std::string_view line, ParsedRequest& request) {
+bool isToken(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), isTokenChar);
+}
+
+// "HTTP/" digit "." digit, whichever version it names.
+bool isHttpVersion(std::string_view text) {
+    return text.size() == 8 && text.substr(0, 5) == "HTTP/" &&
+           std::isdigit(static_cast<unsigned char>(text[5])) && text[6] == '.' &&
+           std::isdigit(static_cast<unsigned char>(text[7]));
+}
+
+// A line without its line end ("\r\n" or a bare "\n").
+std::string_view withoutLineEnd(std::string_view line) {
+    if (!line.empty() && line.back() == '\n') {
+        line.remove_suffix(1);
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+// Reads "METHOD target HTTP/1.x" into `request`; the refusal when the line is not one this
+// server serves.
+std::optional<Refusal> readStartLine(std::string_view line, ParsedRequest& request, bool& http11) {
     const std::vector<std::string_view> parts = words(line);
-    if (parts.size() != 3 ||
-        std::find(std::begin(kMethods), std::end(kMethods), parts[0]) == std::end(kMethods) ||
-        (parts[2] != "HTTP/1.1" && parts[2] != "HTTP/1.0")) {
-        return false;
+    if (parts.size() != 3 || !isToken(parts[0]) || !isHttpVersion(parts[2])) {
+        return Refusal::Malformed;
+    }
+    if (parts[2] != "HTTP/1.1" && parts[2] != "HTTP/1.0") {
+        return Refusal::VersionNotSupported;
+    }
+    if (std::find(std::begin(kMethods), std::end(kMethods), parts[0]) == std::end(kMethods)) {
+        return Refusal::NotImplemented;
     }
     request.method = std::string(parts[0]);
     request.path = targetPath(parts[1]);
-    return true;
+    http11 = parts[2] == "HTTP/1.1";
+    return std::nullopt;
 }
 
 // The header lines a request depends on. Every line must be "Name: value" with a token for
-// its name; the first of a repeated header counts, as in HeadScanner.
+// its name; the first of a repeated header counts, as in HeadScanner, and a later
+// Content-Length that says otherwise makes the length ambiguous.
 struct HeadFields {
     std::optional<std::string_view> contentType;
     std::optional<std::string_view> contentLength;
+    bool lengthsDiffer = false;
     bool transferEncoding = false;
+    int hosts = 0;
 };
 
+// Reads the header lines up to the empty line that ends the head.
 bool readHeaderLines(std::string_view lines, HeadFields& fields) {
     while (!lines.empty()) {
         const std::size_t end = lines.find('\n');
-        const std::string_view line = lines.substr(0, end);
+        const std::string_view line = withoutLineEnd(lines.substr(0, end));
         lines.remove_prefix(std::min(lines.size(), end + 1));
+        if (line.empty()) {
+            return true;
+        }
         const std::size_t colon = line.find(':');
-        if (colon == 0 || colon == std::string_view::npos ||
-            !std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon),
-                         isTokenChar)) {
+        if (colon == std::string_view::npos || !isToken(line.substr(0, colon))) {
             return false;
         }
         const std::string_view name = line.substr(0, colon);
         const std::string_view value = trimmed(line.substr(colon + 1));
         if (sameHeaderName(name, "Content-Type") && !fields.contentType) {
             fields.contentType = value;
-        } else if (sameHeaderName(name, "Content-Length") && !fields.contentLength) {
-            fields.contentLength = value;
+        } else if (sameHeaderName(name, "Content-Length")) {
+            fields.lengthsDiffer =
+                fields.lengthsDiffer || (fields.contentLength && *fields.contentLength != value);
+            fields.contentLength = fields.contentLength.value_or(value);
         } else if (sameHeaderName(name, "Transfer-Encoding")) {
             fields.transferEncoding = true;
+        } else if (sameHeaderName(name, "Host")) {
+            ++fields.hosts;
         }
     }
     return true;
 }
 
-// The body checks, in order, once the head was read.
-std::optional<Refusal> checkBody(const HeadFields& fields, std::string_view rest,
-                                 const MessageLimits& limits, std::string& body) {
+// The checks that the head alone decides, in order, once it was read.
+std::optional<Refusal> checkHead(const HeadFields& fields, bool http11,
+                                 const MessageLimits& limits) {
+    if (http11 && fields.hosts != 1) {
+        return Refusal::NoHost;
+    }
+    if (fields.lengthsDiffer || (fields.contentLength && fields.transferEncoding)) {
+        return Refusal::AmbiguousLength;
+    }
     if (fields.transferEncoding) {
         return Refusal::Chunked;
     }
@@ -166,36 +210,73 @@ std::optional<Refusal> checkBody(const HeadFields& fields, std::string_view rest
     if (!length || *length > limits.maxBodyBytes) {
         return Refusal::BodyTooLarge;
     }
-    if (*length > rest.size()) {
+    return std::nullopt;
+}
+
+// Takes the body its length announces from what arrived after the head.
+std::optional<Refusal> takeBody(const HeadFields& fields, std::string_view rest,
+                                std::string& body) {
+    const std::uint64_t length =
+        fields.contentLength ? lengthValue(*fields.contentLength).value_or(0) : 0;
+    if (length > rest.size()) {
         return Refusal::BodyCutShort;
     }
-    body = std::string(rest.substr(0, static_cast<std::size_t>(*length)));
+    body = std::string(rest.substr(0, static_cast<std::size_t>(length)));
     return std::nullopt;
+}
+
+// Reads the head of `received` into `request` and `fields`; its end, or nothing when the head
+// is refused (with `request` saying why).
+std::optional<std::size_t> readHead(std::string_view received, const MessageLimits& limits,
+                                    ParsedRequest& request, HeadFields& fields) {
+    const std::size_t lineEnd = received.find('\n');
+    const std::size_t lineBytes = lineEnd == std::string_view::npos ? received.size() : lineEnd + 1;
+    if (lineBytes > limits.maxRequestLineBytes) {
+        request.refusal = Refusal::UriTooLong;
+        return std::nullopt;
+    }
+    // The reception loop held the head to its caps already.
+    constexpr std::size_t kNoCap = std::numeric_limits<std::size_t>::max() / 2;
+    HeadScanner head(HeadLimits{kNoCap, kNoCap});
+    bool http11 = false;
+    ParsedRequest line;
+    std::optional<Refusal> refusal = Refusal::Malformed;
+    if (head.scan(received) == HeadStatus::Complete) {
+        refusal = readStartLine(withoutLineEnd(received.substr(0, lineBytes)), line, http11);
+    }
+    if (!refusal &&
+        !readHeaderLines(received.substr(lineBytes, head.headBytes() - lineBytes), fields)) {
+        refusal = Refusal::Malformed;
+    }
+    if (refusal) {
+        request = ParsedRequest{{}, {}, {}, {}, false, refusal};
+        return std::nullopt;
+    }
+    request = std::move(line);
+    request.headRead = true;
+    request.contentType = std::string(fields.contentType.value_or(std::string_view()));
+    request.refusal = checkHead(fields, http11, limits);
+    if (request.refusal) {
+        return std::nullopt;
+    }
+    return head.headBytes();
 }
 
 }  // namespace
 
 ParsedRequest parseRequest(std::string_view received, const MessageLimits& limits) {
     ParsedRequest request;
-    const std::size_t lineEnd = received.find('\n');
-    const std::size_t lineBytes = lineEnd == std::string_view::npos ? received.size() : lineEnd + 1;
-    if (lineBytes > limits.maxRequestLineBytes) {
-        request.refusal = Refusal::UriTooLong;
-        return request;
-    }
-    // The reception loop held the head to its caps already.
-    constexpr std::size_t kNoCap = std::numeric_limits<std::size_t>::max() / 2;
-    HeadScanner head(HeadLimits{kNoCap, kNoCap});
     HeadFields fields;
-    if (lineBytes < 2 || received[lineBytes - 2] != '\r' ||
-        head.scan(received) != HeadStatus::Complete ||
-        !readStartLine(received.substr(0, lineBytes - 2), request) ||
-        !readHeaderLines(received.substr(lineBytes, head.headBytes() - 2 - lineBytes), fields)) {
-        return ParsedRequest{{}, {}, {}, {}, false, Refusal::Malformed};
+    if (const std::optional<std::size_t> headBytes = readHead(received, limits, request, fields)) {
+        request.refusal = takeBody(fields, received.substr(*headBytes), request.body);
     }
-    request.headRead = true;
-    request.contentType = std::string(fields.contentType.value_or(std::string_view()));
-    request.refusal = checkBody(fields, received.substr(head.headBytes()), limits, request.body);
+    return request;
+}
+
+ParsedRequest parseHead(std::string_view received, const MessageLimits& limits) {
+    ParsedRequest request;
+    HeadFields fields;
+    readHead(received, limits, request, fields);
     return request;
 }
 

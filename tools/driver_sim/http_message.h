@@ -22,6 +22,11 @@ enum class Refusal : std::int32_t {
     BodyCutShort = 7,  // the connection ended before the body its Content-Length announced (400)
     NoRoute = 8,       // no route for the method and path (404)
     ServerFault = 9,   // serving the request failed inside the server (500)
+    AmbiguousLength = 10,      // Content-Length values that differ, or one with a
+                               // Transfer-Encoding: the body's end is not clear (400)
+    NotImplemented = 11,       // a method this server does not know (501)
+    VersionNotSupported = 12,  // an HTTP version other than 1.0 and 1.1 (505)
+    NoHost = 13,               // an HTTP/1.1 request without exactly one Host (400)
 };
 
 struct MessageLimits {
@@ -40,10 +45,17 @@ struct ParsedRequest {
     std::optional<Refusal> refusal;
 };
 
-// Reads a request. A head that cannot be read is Malformed (or UriTooLong); after a readable
-// head the checks run in this order: Transfer-Encoding, Content-Length, body cap, body length.
-// No Content-Length means no body, whatever the method.
+// Reads a request. Lines may end in a bare LF. A request line that cannot be read is Malformed
+// (or UriTooLong), one with an unknown method NotImplemented, one with another HTTP version
+// VersionNotSupported; so is a header line that cannot be read Malformed. After a readable head
+// the checks run in this order: Host, ambiguous length, Transfer-Encoding, Content-Length, body
+// cap, body length. No Content-Length means no body, whatever the method.
 ParsedRequest parseRequest(std::string_view received, const MessageLimits& limits = {});
+
+// parseRequest with every check that the head alone decides, for a head that has just arrived
+// whole (`received` may hold the start of the body too): whatever it refuses is refused before
+// the body is waited for. The body itself is left empty.
+ParsedRequest parseHead(std::string_view received, const MessageLimits& limits = {});
 
 // The path of a request target: without fragment and query, "%XX" decoded (a '%' that starts no
 // such escape stays as it is; '+' stays '+').

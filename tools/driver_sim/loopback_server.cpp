@@ -21,12 +21,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWriteTimeoutMs = 5000;
-constexpr auto kDrainTime = std::chrono::milliseconds(1000);
 constexpr std::size_t kReadChunk = 16 * 1024;
 constexpr std::size_t kMaxReadPerTurn = 64 * 1024;  // per connection, so one cannot hog a turn
-// A body over the cap but no larger than this is still read (and thrown away) so that the
-// client, which writes it all before reading, gets the refusal rather than a reset.
-constexpr std::uint64_t kMaxDiscardedBody = 16 * 1024 * 1024;
+// After a refusal, what the client still sends is read and thrown away for this long or up to
+// this much, so that a client that writes its whole body before it reads gets the refusal
+// rather than a reset.
+constexpr auto kDrainTime = std::chrono::milliseconds(1000);
+constexpr std::uint64_t kMaxDrainBytes = 1024 * 1024;
 
 int millisecondsUntil(Clock::time_point when) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count();
@@ -58,7 +59,21 @@ const RefusalReply kRefusals[] = {
      "the connection ended before the body its Content-Length announced", true},
     {Refusal::NoRoute, 404, "not_found", "no route {route}", false},
     {Refusal::ServerFault, 500, "internal_error", "the request could not be served", false},
+    {Refusal::AmbiguousLength, 400, "bad_request",
+     "the body's length is ambiguous: Content-Length values differ, or one comes with "
+     "Transfer-Encoding",
+     true},
+    {Refusal::NotImplemented, 501, "not_implemented", "this server does not know the method",
+     false},
+    {Refusal::VersionNotSupported, 505, "http_version_not_supported",
+     "only HTTP/1.1 and HTTP/1.0 are served", false},
+    {Refusal::NoHost, 400, "bad_request", "an HTTP/1.1 request names its Host once", false},
 };
+
+// The method whose route serves a request: HEAD is answered as GET is.
+std::string routedMethod(const std::string& method) {
+    return method == "HEAD" ? "GET" : method;
+}
 
 const RefusalReply& refusalReply(Refusal refusal) {
     for (const RefusalReply& reply : kRefusals) {
@@ -149,6 +164,7 @@ struct Incoming {
     Phase phase = Phase::Head;
     std::uint64_t bodyLeft = 0;  // body bytes still to come
     std::size_t keepBytes = 0;   // of `bytes`, once the head is whole
+    std::uint64_t drained = 0;   // bytes thrown away since the refusal
     Clock::time_point deadline;
 };
 
@@ -178,7 +194,7 @@ private:
     Next readFrom(Incoming& connection);
     Next take(Incoming& connection, const char* data, std::size_t size);
     Next headArrived(Incoming& connection);
-    void refuse(Incoming& connection, Refusal refusal);
+    void refuse(Incoming& connection, Refusal refusal, const ParsedRequest* head = nullptr);
     void handOff(Incoming& connection);
 
     void workerLoop();
@@ -355,15 +371,15 @@ Next LoopbackServer::Impl::take(Incoming& connection, const char* data, std::siz
             return connection.bodyLeft == 0 ? Next::HandOff : Next::Keep;
         }
         case Phase::Draining:
-            return Next::Keep;
+            connection.drained += size;
+            return connection.drained > kMaxDrainBytes ? Next::Close : Next::Keep;
     }
     return Next::Keep;
 }
 
-// Checks the head received so far; once it is whole, works out how much body is still to come.
-// A body larger than the cap is read only to be thrown away (a worker then refuses it by its
-// Content-Length); one beyond any reason is not waited for. A client that expects
-// "100 Continue" gets it before its body, or its refusal without sending the body.
+// Checks the head received so far; once it is whole, refuses it at once if the head alone says
+// so (a body over the cap included), or works out how much body is still to come. A client that
+// expects "100 Continue" gets it before its body, or its refusal without sending the body.
 Next LoopbackServer::Impl::headArrived(Incoming& connection) {
     switch (connection.head.scan(connection.bytes)) {
         case HeadStatus::Incomplete:
@@ -379,21 +395,24 @@ Next LoopbackServer::Impl::headArrived(Incoming& connection) {
             break;
     }
     const std::size_t headBytes = connection.head.headBytes();
+    const ParsedRequest head =
+        parseHead(std::string_view(connection.bytes).substr(0, headBytes), limits_);
+    if (head.refusal) {
+        refuse(connection, *head.refusal, &head);
+        return Next::Keep;
+    }
     const std::uint64_t length =
         connection.head.hasContentLength() ? connection.head.contentLength() : 0;
     connection.keepBytes =
         headBytes + static_cast<std::size_t>(std::min<std::uint64_t>(length, setup_.maxBodyBytes));
     const std::uint64_t arrived = connection.bytes.size() - headBytes;
     connection.bytes.resize(std::min(connection.bytes.size(), connection.keepBytes));
-    if (length <= arrived || length > kMaxDiscardedBody) {
+    if (length <= arrived) {
         return Next::HandOff;
     }
     if (connection.head.expectsContinue() && arrived == 0) {
-        // The client holds its body back for a word from us. A body beyond the cap gets its
-        // refusal at once, without being sent; any other is asked for.
-        if (length > setup_.maxBodyBytes) {
-            return Next::HandOff;
-        }
+        // The client holds its body back for a word from us: a body within the cap (any other
+        // was refused above) is asked for.
         constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
         sendSome(connection.socket, kContinue.data(), kContinue.size());  // small, as a refusal
     }
@@ -402,27 +421,40 @@ Next LoopbackServer::Impl::headArrived(Incoming& connection) {
     return Next::Keep;
 }
 
-// Answers a request refused while it arrives, then reads what the client still sends for a
-// moment, so that closing with unread data does not reset the connection under the reply.
-void LoopbackServer::Impl::refuse(Incoming& connection, Refusal refusal) {
-    const RequestLine line = readRequestLine(connection.bytes);
+// Answers a request refused while it arrives (`head` when its head was read), then reads what
+// the client still sends for a moment, so that closing with unread data does not reset the
+// connection under the reply.
+void LoopbackServer::Impl::refuse(Incoming& connection, Refusal refusal,
+                                  const ParsedRequest* head) {
+    HttpLogEntry entry;
+    if (head != nullptr && head->headRead) {
+        entry.method = head->method;
+        entry.path = head->path;
+        entry.contentType = head->contentType;
+        if (setup_.onRequest) {
+            setup_.onRequest(routedMethod(head->method), head->path);
+        }
+    } else {
+        const RequestLine line = readRequestLine(connection.bytes);
+        entry.method = line.method;
+        entry.path = line.path;
+    }
     const HttpReply reply =
-        refusedReply(refusal, line.method + " " + shortenedPath(line.path), setup_.maxBodyBytes);
+        refusedReply(refusal, entry.method + " " + shortenedPath(entry.path), setup_.maxBodyBytes);
+    entry.status = reply.status;
+    entry.replyBody = reply.body;
+    entry.receivedAt = std::chrono::system_clock::now();
     // Logged before the reply goes out, as every reply is: a client that has its reply can
     // count on the line being there.
     if (setup_.onLog) {
-        HttpLogEntry entry;
-        entry.method = line.method;
-        entry.path = line.path;
-        entry.status = reply.status;
-        entry.receivedAt = std::chrono::system_clock::now();
         setup_.onLog(entry);
     }
-    const std::string text = replyText(reply.status, reply.body);
+    const std::string text = replyText(reply.status, reply.body, entry.method == "HEAD");
     sendSome(connection.socket, text.data(), text.size());  // small: the send buffer takes it
     shutdownSending(connection.socket);
     connection.phase = Phase::Draining;
     connection.bytes = std::string();
+    connection.drained = 0;
     connection.deadline = Clock::now() + kDrainTime;
 }
 
@@ -498,20 +530,21 @@ HttpReply LoopbackServer::Impl::answer(const std::string& bytes, WorkerConnectio
     entry.path = request.path;
     entry.contentType = request.contentType;
     entry.requestBody = request.body;
+    // HEAD is served by the GET route, and its reply goes out without the body.
+    const std::string method = routedMethod(request.method);
     if (setup_.onRequest) {
-        setup_.onRequest(request.method, request.path);
+        setup_.onRequest(method, request.path);
     }
     const std::string routeText = request.method + " " + shortenedPath(request.path);
     if (request.refusal) {
         return refusedReply(*request.refusal, routeText, setup_.maxBodyBytes);
     }
-    if (!isRoute(request.method, request.path)) {
+    if (!isRoute(method, request.path)) {
         return refusedReply(Refusal::NoRoute, routeText, setup_.maxBodyBytes);
     }
     try {
-        return setup_.handler(
-            HttpRequest{request.method, request.path, request.body, request.contentType},
-            connection);
+        return setup_.handler(HttpRequest{method, request.path, request.body, request.contentType},
+                              connection);
     } catch (const std::exception&) {
         return refusedReply(Refusal::ServerFault, routeText, setup_.maxBodyBytes);
     }

@@ -51,7 +51,7 @@ HeadStatus HeadScanner::scan(std::string_view received) {
 
 HeadStatus HeadScanner::takeLine(std::string_view line) {
     ++lines_;
-    if (lines_ > 1 && line == "\r\n") {
+    if (lines_ > 1 && (line == "\r\n" || line == "\n")) {
         headBytes_ = lineStart_ + line.size();
         return HeadStatus::Complete;
     }

@@ -25,8 +25,8 @@ enum class HeadStatus : std::int32_t {
 };
 
 // Scans the bytes received so far, continuing where the last call stopped; call it again with
-// the same bytes and more appended. Lines end in "\n"; the head ends at the first line that is
-// just "\r\n" after the request line.
+// the same bytes and more appended. Lines end in "\n", with or without a "\r" before it; the
+// head ends at the first empty line after the request line.
 class HeadScanner {
 public:
     explicit HeadScanner(HeadLimits limits = {}) : limits_(limits) {}

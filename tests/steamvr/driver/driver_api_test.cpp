@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "steamvr/driver/http_request.h"
 #include "steamvr/driver/loopback_host.h"
@@ -405,6 +408,36 @@ TEST(DriverApi, FreshClientIsNotConnectedAndSendsNothing) {
 }
 
 // ---- Loopback connects: the socket is prepared only for a host of the loopback interface ----
+
+// Every error kind that the library in use declares is sorted: Connection for the one kind that
+// means nothing took the connection, the others Read, Write or ConnectionTimeout, each with a
+// text of its own. A kind without a row (a newer release's) shows up here as Other.
+TEST(HttpErrorKinds, EveryKindOfTheLibraryInUseHasItsKindAndItsOwnText) {
+    const std::vector<LibraryErrorKind> kinds = libraryErrorKinds();
+    ASSERT_GE(kinds.size(), 16u) << "the release declares fewer kinds than any supported one";
+    std::set<std::string> texts;
+    int connection = 0;
+    int connectionTimeout = 0;
+    for (const LibraryErrorKind& kind : kinds) {
+        SCOPED_TRACE(std::to_string(kind.number) + " " + kind.libraryText);
+        EXPECT_TRUE(kind.kind == TransportError::Connection ||
+                    kind.kind == TransportError::ConnectionTimeout ||
+                    kind.kind == TransportError::Read || kind.kind == TransportError::Write)
+            << "no row for this kind: " << kind.text;
+        EXPECT_FALSE(kind.text.empty());
+        EXPECT_TRUE(texts.insert(kind.text).second) << "a text shared: " << kind.text;
+        connection += kind.kind == TransportError::Connection ? 1 : 0;
+        connectionTimeout += kind.kind == TransportError::ConnectionTimeout ? 1 : 0;
+    }
+    EXPECT_EQ(connection, 1);
+    EXPECT_EQ(connectionTimeout, 1);
+
+    // The Connection row is the kind a refused connection really gets.
+    const HttpOutcome refused =
+        sendRequest("127.0.0.1", takePort(), HttpMethod::Get, "/health", {250ms, 250ms});
+    EXPECT_EQ(refused.error, TransportError::Connection);
+    EXPECT_EQ(refused.errorText, "connection refused or not possible");
+}
 
 TEST(LoopbackHost, TellsLoopbackHostsFromTheirTextAlone) {
     const std::vector<std::pair<const char*, bool>> cases = {

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "common/config.h"
 #include "steamvr/driver/driver_api.h"
+#include "steamvr/driver/http_request.h"
 #include "steamvr/driver/result_names.h"
 #include "tests/support/driver_texts.h"
 #include "tests/support/fault_server.h"
@@ -61,6 +65,14 @@ constexpr FaultRow kFaults[] = {
     {Fault::Http10NoLength, Seen::Readable},
     {Fault::DripBody, Seen::NoReply},
     {Fault::HeaderFlood, Seen::NoReply},
+    {Fault::HugeContentLength, Seen::NoReply},
+    {Fault::BadLengthNegative, Seen::NoReply},
+    {Fault::BadLengthText, Seen::NoReply},
+    {Fault::BadLengthOverflow, Seen::NoReply},
+    {Fault::BadChunkSize, Seen::NoReply},
+    {Fault::MalformedChunkSize, Seen::NoReply},
+    {Fault::NoContinue, Seen::Readable},
+    {Fault::BigBody200, Seen::Unreadable},
 };
 
 bool is200(Seen seen) {
@@ -155,6 +167,14 @@ Expected expectTrigger(const FaultRow& row) {
     return {row.seen == Seen::Refused ? "ConnectionRefused" : "HttpError", "", true};
 }
 
+// A settings document of about 1.5 KiB: past the size at which HTTP libraries like to send
+// "Expect: 100-continue" and wait for the server's word before the body.
+Config longSettings() {
+    Config config;
+    config.training.dataFile = std::string(1024, 'd') + ".bin";
+    return config;
+}
+
 const Operation kOperations[] = {
     {"connect", 200ms, [](IDriverApi& api) { return connectResultName(api.connect()); },
      expectConnect, true},
@@ -183,7 +203,7 @@ const Operation kOperations[] = {
      [](IDriverApi& api) { return presence(api.getTrainingProgress()); },
      recordRead("/training/progress", false)},
     {"putSettings", 1000ms,
-     [](IDriverApi& api) { return actionStatusName(api.putSettings({}).status); },
+     [](IDriverApi& api) { return actionStatusName(api.putSettings(longSettings()).status); },
      expectPutSettings},
     {"clearError", 500ms, [](IDriverApi& api) { return yesNo(api.clearError()); },
      [](const FaultRow& row) -> Expected {
@@ -232,9 +252,12 @@ TEST_P(FaultMatrix, EndsInTimeWithTheDocumentedOutcome) {
     server.setFault(row.fault);
     ASSERT_TRUE(server.ready()) << "the fault could not be set up on port " << port;
 
+    const std::uint64_t escapedBefore = escapedLibraryExceptions();
     const auto started = std::chrono::steady_clock::now();
     const std::string result = operation.run(api);
     const auto elapsed = std::chrono::steady_clock::now() - started;
+    // The client's last line of defence was never needed: no fault makes the library throw.
+    EXPECT_EQ(escapedLibraryExceptions(), escapedBefore);
 
     // The figures behind the bound, for --gtest_output=xml.
     RecordProperty(
@@ -264,6 +287,67 @@ INSTANTIATE_TEST_SUITE_P(EveryOperationEveryFault, FaultMatrix,
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     test::faultName(std::get<1>(info.param).fault);
                          });
+
+// The exact head of each route's request, as a raw server reads it: the request line, then
+// Host, Content-Type and Content-Length where there is a body, and Connection, in that order;
+// no header of the library's own (User-Agent, Accept, Expect, ...). "{host}" stands for
+// 127.0.0.1 and the port, "{settings}" for the length of the settings document.
+TEST(RequestHeads, EveryRouteSendsItsHeadAndNothingElse) {
+    const std::string get = " HTTP/1.1\r\nHost: {host}\r\nConnection: close\r\n\r\n";
+    const std::string json =
+        " HTTP/1.1\r\nHost: {host}\r\nContent-Type: application/json\r\nContent-Length: ";
+    const std::string end = "\r\nConnection: close\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string head;
+    };
+    const Case cases[] = {
+        {"connect", "GET /health" + get},
+        {"checkStatus", "GET /status" + get},
+        {"isDetectionActive", "GET /health" + get},
+        {"getHealth", "GET /health" + get},
+        {"getState", "GET /state" + get},
+        {"getSettings", "GET /settings" + get},
+        {"getDevices", "GET /devices" + get},
+        {"getLevel", "GET /telemetry/level" + get},
+        {"getTrainingProgress", "GET /training/progress" + get},
+        {"putSettings", "PUT /settings" + json + "{settings}" + end},
+        {"clearError", "POST /state/clear-error" + json + "0" + end},
+        {"startTraining", "POST /training/start" + json + "0" + end},
+        {"finalizeTraining", "POST /training/finalize" + json + "51" + end},
+        {"cancelTraining", "POST /training/cancel" + json + "0" + end},
+        {"recomputeTraining", "POST /training/recompute" + json + "19" + end},
+        {"debugTrigger", "POST /debug/trigger" + json + "0" + end},
+    };
+    const std::string settingsLength =
+        std::to_string(common::configToJson(longSettings()).dump().size());
+    ASSERT_GE(std::stoul(settingsLength), 1024u) << "the document should be past 1 KiB";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Operation* operation = nullptr;
+        for (const Operation& candidate : kOperations) {
+            operation = std::string(candidate.name) == c.name ? &candidate : operation;
+        }
+        ASSERT_NE(operation, nullptr);
+        const int port = test::takePort();
+        FaultServer server(port);
+        ASSERT_TRUE(server.ready()) << "cannot bind 127.0.0.1:" << port;
+        DriverApi api("127.0.0.1", port, port);
+        if (!operation->connectsItself) {
+            ASSERT_EQ(api.connect(), ConnectResult::Ok);
+        }
+        const std::size_t before = server.heads().size();
+        operation->run(api);
+        const std::vector<std::string> heads = server.heads();
+        ASSERT_EQ(heads.size(), before + 1);
+        std::string expected = c.head;
+        expected.replace(expected.find("{host}"), 6, "127.0.0.1:" + std::to_string(port));
+        if (expected.find("{settings}") != std::string::npos) {
+            expected.replace(expected.find("{settings}"), 10, settingsLength);
+        }
+        EXPECT_EQ(heads.back(), expected);
+    }
+}
 
 }  // namespace
 }  // namespace vantrel::steamvr

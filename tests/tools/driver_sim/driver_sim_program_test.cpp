@@ -161,7 +161,8 @@ TEST(SimProgramMemory, HostileHeadsAndMadeUpPathsLeaveMemoryFlat) {
     constexpr int kPaths = 2000;  // 16 MB of distinct paths
     for (int i = 0; i < kPaths; ++i) {
         const std::string path = "/" + std::to_string(i) + std::string(8000, 'u');
-        ASSERT_EQ(rawExchange(port, "GET " + path + " HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 404", 0),
+        ASSERT_EQ(rawExchange(port, "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n")
+                      .rfind("HTTP/1.1 404", 0),
                   0u)
             << "request " << i;
         child.pump(0ms);

@@ -290,7 +290,7 @@ std::string receiveHead(test::SocketHandle socket) {
 TEST_F(SimTest, AClientThatExpectsContinueIsAskedForItsBodyOrRefusedAtOnce) {
     const std::string body = R"({"version":1})";
     const auto head = [](std::size_t length, const char* version) {
-        return std::string("PUT /settings ") + version + "\r\nExpect: 100-continue\r\n" +
+        return std::string("PUT /settings ") + version + "\r\nHost: x\r\nExpect: 100-continue\r\n" +
                "Content-Length: " + std::to_string(length) + "\r\n\r\n";
     };
     {
@@ -345,33 +345,73 @@ TEST_F(SimTest, MalformedRequestsGetAnAnswerAndTheServerCarriesOn) {
         {"unknown method", "DELETE /health HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404"},
         {"POST without a length fires at once", "POST /debug/trigger HTTP/1.1\r\nHost: x\r\n\r\n",
          "HTTP/1.1 200"},
-        {"length not a number", "PUT /settings HTTP/1.1\r\nContent-Length: 1x\r\n\r\n{}",
+        {"length not a number", "PUT /settings HTTP/1.1\r\nHost: x\r\nContent-Length: 1x\r\n\r\n{}",
          "HTTP/1.1 400"},
         {"chunked body",
-         "POST /training/recompute HTTP/1.1\r\nTransfer-Encoding: "
+         "POST /training/recompute HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
          "chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
          "HTTP/1.1 400"},
+        {"length and chunked",
+         "POST /debug/trigger HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n0\r\n\r\n",
+         "HTTP/1.1 400"},
+        {"lengths that differ",
+         "POST /debug/trigger HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nContent-Length: "
+         "5\r\n\r\nhello",
+         "HTTP/1.1 400"},
         {"body shorter than its length",
-         "PUT /settings HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"version\":1}", ""},
+         "PUT /settings HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"version\":1}", ""},
         {"head cut off", "GET /health HTTP/1.1\r\nHost:", ""},
         {"path beyond the limit", "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n",
          "HTTP/1.1 414"},
-        {"long unknown path", "GET /" + std::string(8000, 'a') + " HTTP/1.1\r\n\r\n",
+        {"long unknown path", "GET /" + std::string(8000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
          "HTTP/1.1 404"},
-        {"path that is not UTF-8", "GET /%ff%fe HTTP/1.1\r\n\r\n", "HTTP/1.1 404"},
+        {"path that is not UTF-8", "GET /%ff%fe HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404"},
+        {"no Host in HTTP/1.1", "GET /health HTTP/1.1\r\n\r\n", "HTTP/1.1 400"},
+        {"no Host in HTTP/1.0", "GET /health HTTP/1.0\r\n\r\n", "HTTP/1.1 200"},
+        {"bare LF line ends", "GET /health HTTP/1.1\nHost: x\n\n", "HTTP/1.1 200"},
+        {"method the server does not know", "BREW /health HTTP/1.1\r\nHost: x\r\n\r\n",
+         "HTTP/1.1 501"},
+        {"HTTP/2.0", "GET /health HTTP/2.0\r\nHost: x\r\n\r\n", "HTTP/1.1 505"},
         {"binary", std::string("\0\x01\x02\xff\r\n\r\n", 8), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string reply = rawExchange(sim_.port(), c.bytes);
         EXPECT_EQ(reply.rfind(c.statusLine, 0), 0u) << reply.substr(0, 80);
-        if (reply.rfind("HTTP/1.1 4", 0) == 0) {
+        if (reply.rfind("HTTP/1.1 4", 0) == 0 || reply.rfind("HTTP/1.1 5", 0) == 0) {
             const auto bodyAt = reply.find("\r\n\r\n");
             EXPECT_TRUE(json::parse(reply.substr(bodyAt + 4), nullptr, false).is_object()) << reply;
         }
     }
     EXPECT_EQ(sim_.triggerCount(), 1u);
     expectReply(get("/health"), 200, json::object());
+}
+
+// HEAD is answered as GET is, with the length of the body it leaves out.
+TEST_F(SimTest, HeadIsAnsweredLikeGetWithoutTheBody) {
+    const auto got = get("/health");
+    ASSERT_TRUE(got);
+    const std::string reply = rawExchange(sim_.port(), "HEAD /health HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_THAT(reply, testing::StartsWith("HTTP/1.1 200"));
+    EXPECT_THAT(reply, testing::HasSubstr("Content-Length: " + std::to_string(got->body.size())));
+    EXPECT_THAT(reply, testing::EndsWith("\r\n\r\n"));
+    EXPECT_EQ(sim_.requestCount("GET", "/health"), 2u);
+}
+
+// A client that writes its whole body before it reads still gets the refusal: what it sends
+// after the head is read and thrown away (up to 1 MiB or 1 s) before the connection closes.
+TEST_F(SimTest, ARefusedBodyIsDrainedSoTheClientReadsTheRefusal) {
+    const std::string body(512 * 1024, ' ');
+    const test::SocketHandle fd = test::connectRaw(sim_.port());
+    ASSERT_NE(fd, test::kNoSocket);
+    ASSERT_TRUE(test::sendRaw(fd, "PUT /settings HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                      std::to_string(body.size()) + "\r\n\r\n" + body));
+    const std::string reply = test::receiveAll(fd, std::chrono::seconds(3));
+    test::closeSocket(fd);
+    EXPECT_THAT(reply, testing::StartsWith("HTTP/1.1 400"));
+    EXPECT_THAT(reply, testing::HasSubstr("payload_too_large"));
+    EXPECT_EQ(sim_.requestCount("PUT", "/settings"), 1u);
 }
 
 // ---- Slow and oversized requests ----------------------------------------------------------
@@ -425,7 +465,8 @@ TEST_F(SimTest, ARequestMustArriveWholeWithinItsDeadline) {
     const Case cases[] = {
         {"silent", ""},
         {"half a head", "GET /health HTTP/1.1\r\nHo"},
-        {"body short of its length", "PUT /settings HTTP/1.1\r\nContent-Length: 20\r\n\r\n{"},
+        {"body short of its length",
+         "PUT /settings HTTP/1.1\r\nHost: x\r\nContent-Length: 20\r\n\r\n{"},
     };
     std::vector<test::SocketHandle> fds;
     for (const Case& c : cases) {
@@ -462,9 +503,9 @@ TEST_F(SimTest, HeadsBeyondTheCapsAreRefused) {
         const char* statusLine;
     };
     const Case cases[] = {
-        {"100 header lines", "GET /health HTTP/1.1\r\n" + headerLines(100, 8) + "\r\n",
+        {"100 header lines", "GET /health HTTP/1.1\r\nHost: x\r\n" + headerLines(99, 8) + "\r\n",
          "HTTP/1.1 200"},
-        {"101 header lines", "GET /health HTTP/1.1\r\n" + headerLines(101, 8) + "\r\n",
+        {"101 header lines", "GET /health HTTP/1.1\r\nHost: x\r\n" + headerLines(100, 8) + "\r\n",
          "HTTP/1.1 431"},
         {"head over 16 KiB", "GET /health HTTP/1.1\r\n" + headerLines(3, 6000) + "\r\n",
          "HTTP/1.1 431"},

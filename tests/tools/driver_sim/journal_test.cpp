@@ -147,6 +147,45 @@ TEST_F(JournalTest, AReplyThatWasNeverSentIsJournalledAsDropped) {
     EXPECT_GE(all[1]["elapsed_ms"].get<double>(), 50.0);  // the delay is part of the request
 }
 
+// Requests that a strict server refuses are journaled like any other: method, path, status
+// and the refusal's body.
+TEST_F(JournalTest, RefusedRequestsAreJournaledLikeAnyOther) {
+    struct Case {
+        const char* name;
+        std::string request;
+        const char* method;
+        const char* path;
+        int status;
+    };
+    const Case cases[] = {
+        {"lengths that differ",
+         "POST /debug/trigger HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\nContent-Length: "
+         "5\r\n\r\nhello",
+         "POST", "/debug/trigger", 400},
+        {"length and chunked",
+         "PUT /settings HTTP/1.1\r\nHost: a\r\nContent-Length: 2\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n{}",
+         "PUT", "/settings", 400},
+        {"no Host", "GET /state HTTP/1.1\r\n\r\n", "GET", "/state", 400},
+        {"unknown method", "BREW /pot HTTP/1.1\r\nHost: a\r\n\r\n", "BREW", "/pot", 501},
+        {"HTTP/2.0", "GET /health HTTP/2.0\r\nHost: a\r\n\r\n", "GET", "/health", 505},
+        {"HEAD", "HEAD /health HTTP/1.1\r\nHost: a\r\n\r\n", "HEAD", "/health", 200},
+        {"bare LF line ends", "GET /health HTTP/1.1\nHost: a\n\n", "GET", "/health", 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = lines().size();
+        EXPECT_FALSE(rawExchange(sim_->port(), c.request).empty());
+        const auto all = lines();
+        ASSERT_EQ(all.size(), before + 1);
+        const json& line = all.back();
+        EXPECT_EQ(line["method"], c.method);
+        EXPECT_EQ(line["path"], c.path);
+        EXPECT_EQ(line["status"], c.status);
+        EXPECT_FALSE(line["reply_body"].get<std::string>().empty()) << line.dump();
+    }
+}
+
 TEST_F(JournalTest, TextsThatAreNotUtf8AreKeptByteForByte) {
     struct Case {
         const char* name;
