@@ -444,7 +444,8 @@ TEST(SimTrainingPace, SamplesArriveOverTimeAtTheChosenRate) {
     DriverSim sim(options);
     ASSERT_TRUE(sim.start()) << sim.lastError();
     simRequest(sim.port(), "POST", "/training/start");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // 100 samples take a tenth of a second; the wait is generous for a busy machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (sim.trainingState() != "ready" && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
