@@ -7,6 +7,12 @@
 #include <thread>
 
 namespace vantrel::test {
+namespace {
+
+// Answered with 204 and never recorded: the request that warms a new server up.
+constexpr const char* kWarmUpPath = "/canned-server-warm-up";
+
+}  // namespace
 
 struct CannedServer::Impl {
     explicit Impl(int port) : port(port) {}
@@ -47,6 +53,13 @@ CannedServer::CannedServer(int port) : impl_(std::make_unique<Impl>(port)) {
     for (int i = 0; i < 5000 && !impl.server.is_running(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // A new server's first answer waits for its worker threads to start, which under a sanitizer
+    // on a busy machine outlasts the scan's 100 ms. Part of the server's start, not of the test:
+    // one request it answers before the test's first, with generous time-outs.
+    httplib::Client warmUp("127.0.0.1", impl.port);
+    warmUp.set_connection_timeout(std::chrono::seconds(20));
+    warmUp.set_read_timeout(std::chrono::seconds(20));
+    warmUp.Get(kWarmUpPath);
 }
 
 CannedServer::~CannedServer() {
@@ -89,6 +102,10 @@ int CannedServer::count(const std::string& method, const std::string& path) cons
 }
 
 void CannedServer::Impl::handle(const httplib::Request& request, httplib::Response& response) {
+    if (request.path == kWarmUpPath) {
+        response.status = 204;
+        return;
+    }
     CannedReply canned{404, "{}", std::chrono::milliseconds(0), ""};
     {
         std::lock_guard<std::mutex> lock(mutex);

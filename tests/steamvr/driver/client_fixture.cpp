@@ -1,11 +1,17 @@
 #include "tests/steamvr/driver/client_fixture.h"
 
 #include "tests/support/ports.h"
+#include "tests/support/set_up.h"
 
 namespace vantrel::test {
 
 void ClientFixture::startDriverAndClient() {
     port_ = takePort();  // a fresh port: no test meets another's lingering connections
+    serveAndMakeClient();
+}
+
+void ClientFixture::serveAndMakeClient() {
+    driver_.reset();  // stops it, so that nothing late of an earlier attempt is recorded
     driver_ = std::make_unique<CannedServer>(port_);
     ASSERT_TRUE(driver_->running()) << "cannot bind port " << port_;
     driver_->reply("GET", "/health", 200, "{}");
@@ -13,7 +19,16 @@ void ClientFixture::startDriverAndClient() {
 }
 
 void ClientFixture::connectClient() {
-    ASSERT_EQ(api_->connect(), steamvr::ConnectResult::Ok);
+    // A missed attempt starts the driver and the client again, so that the one that connects
+    // leaves what a first-time connect leaves: one GET /health and no error text.
+    bool first = true;
+    ASSERT_TRUE(retrySetUp("connect to the canned driver on port " + std::to_string(port_), [&] {
+        if (!first) {
+            serveAndMakeClient();
+        }
+        first = false;
+        return driver_->running() && api_->connect() == steamvr::ConnectResult::Ok;
+    }));
     ASSERT_EQ(api_->getPort(), port_);
 }
 

@@ -32,7 +32,9 @@ protected:
         }
     }
 
-    // Connects the client to the canned driver and checks that it worked.
+    // Set-up: connects the client to the canned driver, trying again on a busy machine (see
+    // tests/support/set_up.h). Call it before giving the driver replies of its own: a second
+    // attempt starts the driver again.
     void connectClient();
     // Stops the canned driver, so that its port refuses connections.
     void stopDriver() { driver_.reset(); }
@@ -48,6 +50,10 @@ protected:
     int port_ = 0;
     std::unique_ptr<CannedServer> driver_;
     std::unique_ptr<steamvr::IDriverApi> api_;
+
+private:
+    // A canned driver on port_ that answers GET /health, and a fresh client for it.
+    void serveAndMakeClient();
 };
 
 }  // namespace vantrel::test

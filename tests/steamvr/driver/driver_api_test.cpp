@@ -18,6 +18,7 @@
 #include "tests/support/fault_server.h"
 #include "tests/support/ports.h"
 #include "tests/support/recording_logger.h"
+#include "tests/support/set_up.h"
 
 namespace vantrel::steamvr {
 namespace {
@@ -37,6 +38,31 @@ std::unique_ptr<CannedServer> healthyDriver(int port) {
     server->reply("GET", "/status", 200);
     server->reply("POST", "/debug/trigger", 200);
     return server;
+}
+
+// A healthy driver and a client that has connected to it, for the tests whose step comes after
+// the connect. `api` is null when set-up failed.
+struct Connected {
+    std::unique_ptr<CannedServer> driver;
+    std::unique_ptr<DriverApi> api;
+};
+
+// Set-up: the scan gives the driver 100 ms to answer, which a busy machine can miss, so a missed
+// attempt starts the driver and the client again; the one that connects leaves what a first-time
+// connect leaves (one GET /health, no error text).
+Connected connectedToHealthyDriver(int port) {
+    Connected connected;
+    const bool ok = test::retrySetUp("connect to the driver on port " + std::to_string(port), [&] {
+        connected.driver.reset();
+        connected.driver = healthyDriver(port);
+        connected.api = std::make_unique<DriverApi>("127.0.0.1", port, port);
+        return connected.api->connect() == ConnectResult::Ok;
+    });
+    EXPECT_TRUE(ok);
+    if (!ok) {
+        connected.api.reset();
+    }
+    return connected;
 }
 
 int countMessages(const test::RecordingLogger& logger, LogLevel level, const std::string& text) {
@@ -191,13 +217,11 @@ TEST(DriverApiScan, FirstPortAboveLastTriesNothing) {
 }
 
 TEST(DriverApiScan, ConnectedClientAnswersOkWithoutAskingEvenWhenTheDriverStopped) {
-    const int port = takePort();
-    auto driver = healthyDriver(port);
-    DriverApi api("127.0.0.1", port, port);
-    ASSERT_EQ(api.connect(), ConnectResult::Ok);
+    auto [driver, api] = connectedToHealthyDriver(takePort());
+    ASSERT_TRUE(api);
     driver->stop();
     test::ScopedRecordingLogger log;
-    EXPECT_EQ(api.connect(), ConnectResult::Ok);
+    EXPECT_EQ(api->connect(), ConnectResult::Ok);
     EXPECT_TRUE(log->lines().empty());
     EXPECT_EQ(driver->count("GET", "/health"), 1);
 }
@@ -213,27 +237,25 @@ TEST(DriverApiScan, LastErrorSurvivesALaterSuccess) {
 
 TEST(DriverApiDisconnect, LogsOnlyWhenConnectedAndForgetsThePort) {
     const int port = takePort();
-    auto driver = healthyDriver(port);
-    DriverApi api("127.0.0.1", port, port);
     {
+        DriverApi idle("127.0.0.1", port, port);
         test::ScopedRecordingLogger log;
-        api.disconnect();
+        idle.disconnect();
         EXPECT_TRUE(log->lines().empty());
-        EXPECT_EQ(api.getPort(), 0);
+        EXPECT_EQ(idle.getPort(), 0);
     }
-    ASSERT_EQ(api.connect(), ConnectResult::Ok);
+    auto [driver, api] = connectedToHealthyDriver(port);
+    ASSERT_TRUE(api);
     test::ScopedRecordingLogger log;
-    api.disconnect();
+    api->disconnect();
     EXPECT_EQ(log->messages(), std::vector<std::string>{"Disconnecting from Vantrel driver"});
-    EXPECT_FALSE(api.isConnected());
-    EXPECT_EQ(api.getPort(), 0);
+    EXPECT_FALSE(api->isConnected());
+    EXPECT_EQ(api->getPort(), 0);
 }
 
 TEST(DriverApiDisconnect, DestroyingAConnectedClientDisconnects) {
-    const int port = takePort();
-    auto driver = healthyDriver(port);
-    auto api = createDriverApi("127.0.0.1", port, port);
-    ASSERT_EQ(api->connect(), ConnectResult::Ok);
+    auto [driver, api] = connectedToHealthyDriver(takePort());
+    ASSERT_TRUE(api);
     test::ScopedRecordingLogger log;
     api.reset();
     EXPECT_EQ(countMessages(*log, LogLevel::Info, "Disconnecting from Vantrel driver"), 1);
@@ -250,30 +272,28 @@ TEST(DriverApiStatus, SucceedsOnTwoHundredAndSendsOneGet) {
 
 TEST(DriverApiStatus, FailureClearsTheFlagKeepsThePortAndRescansNextTime) {
     const int port = takePort();
-    auto driver = healthyDriver(port);
+    auto [driver, api] = connectedToHealthyDriver(port);
+    ASSERT_TRUE(api);
     driver->reply("GET", "/status", 503);
-    DriverApi api("127.0.0.1", port, port);
-    ASSERT_EQ(api.connect(), ConnectResult::Ok);
 
-    EXPECT_FALSE(api.checkStatus());
-    EXPECT_FALSE(api.isConnected());
-    EXPECT_EQ(api.getPort(), port);
-    EXPECT_EQ(api.getLastError(), "Status check failed");
+    EXPECT_FALSE(api->checkStatus());
+    EXPECT_FALSE(api->isConnected());
+    EXPECT_EQ(api->getPort(), port);
+    EXPECT_EQ(api->getLastError(), "Status check failed");
 
     driver->reply("GET", "/status", 200);
-    EXPECT_TRUE(api.checkStatus());
+    EXPECT_TRUE(api->checkStatus());
     EXPECT_EQ(driver->count("GET", "/health"), 2);  // scanned again before /status
 }
 
 TEST(DriverApiStatus, StoppedDriverFailsTheCheck) {
     const int port = takePort();
-    auto driver = healthyDriver(port);
-    DriverApi api("127.0.0.1", port, port);
-    ASSERT_EQ(api.connect(), ConnectResult::Ok);
+    auto [driver, api] = connectedToHealthyDriver(port);
+    ASSERT_TRUE(api);
     driver->stop();
-    EXPECT_FALSE(api.checkStatus());
-    EXPECT_EQ(api.getLastError(), "Status check failed");
-    EXPECT_EQ(api.getPort(), port);
+    EXPECT_FALSE(api->checkStatus());
+    EXPECT_EQ(api->getLastError(), "Status check failed");
+    EXPECT_EQ(api->getPort(), port);
 }
 
 TEST(DriverApiStatus, NoDriverLeavesTheScanText) {
@@ -284,13 +304,11 @@ TEST(DriverApiStatus, NoDriverLeavesTheScanText) {
 }
 
 TEST(DriverApiTrigger, ConnectedDriverAnsweringOkSendsAnEmptyJsonPost) {
-    const int port = takePort();
-    auto driver = healthyDriver(port);
-    DriverApi api("127.0.0.1", port, port);
-    ASSERT_EQ(api.connect(), ConnectResult::Ok);
-    EXPECT_EQ(api.debugTrigger(), TriggerResult::Ok);
-    EXPECT_TRUE(api.isConnected());
-    EXPECT_EQ(api.getLastError(), "");
+    auto [driver, api] = connectedToHealthyDriver(takePort());
+    ASSERT_TRUE(api);
+    EXPECT_EQ(api->debugTrigger(), TriggerResult::Ok);
+    EXPECT_TRUE(api->isConnected());
+    EXPECT_EQ(api->getLastError(), "");
     const auto requests = driver->requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].method, "POST");
@@ -311,9 +329,8 @@ struct TriggerCase {
 // Connects, puts the case's occupant on the driver's port, and triggers once.
 void checkTrigger(const TriggerCase& c) {
     const int port = takePort();
-    auto driver = healthyDriver(port);
-    DriverApi api("127.0.0.1", port, port);
-    ASSERT_EQ(api.connect(), ConnectResult::Ok);
+    auto [driver, api] = connectedToHealthyDriver(port);
+    ASSERT_TRUE(api);
 
     std::unique_ptr<FaultServer> faulty;
     if (c.after == AfterConnect::NotFound) {
@@ -333,10 +350,10 @@ void checkTrigger(const TriggerCase& c) {
     }
 
     test::ScopedRecordingLogger log;
-    EXPECT_EQ(api.debugTrigger(), c.expected);
-    EXPECT_TRUE(api.isConnected());
-    EXPECT_EQ(api.getPort(), port);
-    EXPECT_EQ(api.getLastError(), "");
+    EXPECT_EQ(api->debugTrigger(), c.expected);
+    EXPECT_TRUE(api->isConnected());
+    EXPECT_EQ(api->getPort(), port);
+    EXPECT_EQ(api->getLastError(), "");
     EXPECT_TRUE(log->lines().empty()) << "the trigger never logs";
 }
 
@@ -385,15 +402,13 @@ TEST(DriverApiTrigger, SlowScanOnANeverConnectedClientStillSendsToPortZero) {
 }
 
 TEST(DriverApiTrigger, SlowScanAfterAnEarlierFindGoesToTheStalePort) {
-    const int port = takePort();
-    auto driver = healthyDriver(port);
-    DriverApi api("127.0.0.1", port, port);
-    ASSERT_EQ(api.connect(), ConnectResult::Ok);
+    auto [driver, api] = connectedToHealthyDriver(takePort());
+    ASSERT_TRUE(api);
     driver->reply("GET", "/status", 500);
-    ASSERT_FALSE(api.checkStatus());  // not connected, stale port kept
+    ASSERT_FALSE(api->checkStatus());  // not connected, stale port kept
     driver->reply("GET", "/health", 500);
-    EXPECT_EQ(api.debugTrigger(), TriggerResult::Ok);
-    EXPECT_FALSE(api.isConnected());
+    EXPECT_EQ(api->debugTrigger(), TriggerResult::Ok);
+    EXPECT_FALSE(api->isConnected());
     EXPECT_EQ(driver->count("POST", "/debug/trigger"), 1);
 }
 

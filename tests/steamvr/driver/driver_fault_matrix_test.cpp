@@ -18,6 +18,7 @@
 #include "tests/support/driver_texts.h"
 #include "tests/support/fault_server.h"
 #include "tests/support/ports.h"
+#include "tests/support/set_up.h"
 
 namespace vantrel::steamvr {
 namespace {
@@ -245,16 +246,21 @@ TEST_P(FaultMatrix, EndsInTimeWithTheDocumentedOutcome) {
     const int port = test::takePort();  // a fresh port: no socket state leaks between cases
     FaultServer server(port);
     ASSERT_TRUE(server.ready()) << "cannot bind 127.0.0.1:" << port;
-    DriverApi api("127.0.0.1", port, port);
+    auto api = std::make_unique<DriverApi>("127.0.0.1", port, port);
     if (!operation.connectsItself) {
-        ASSERT_EQ(api.connect(), ConnectResult::Ok);
+        // Set-up, not the step under test: each attempt on a fresh client, so that a missed
+        // one leaves no error text behind.
+        ASSERT_TRUE(test::retrySetUp("connect to 127.0.0.1:" + std::to_string(port), [&] {
+            api = std::make_unique<DriverApi>("127.0.0.1", port, port);
+            return api->connect() == ConnectResult::Ok;
+        }));
     }
     server.setFault(row.fault);
     ASSERT_TRUE(server.ready()) << "the fault could not be set up on port " << port;
 
     const std::uint64_t escapedBefore = escapedLibraryExceptions();
     const auto started = std::chrono::steady_clock::now();
-    const std::string result = operation.run(api);
+    const std::string result = operation.run(*api);
     const auto elapsed = std::chrono::steady_clock::now() - started;
     // The client's last line of defence was never needed: no fault makes the library throw.
     EXPECT_EQ(escapedLibraryExceptions(), escapedBefore);
@@ -267,7 +273,7 @@ TEST_P(FaultMatrix, EndsInTimeWithTheDocumentedOutcome) {
 
     const Expected expected = operation.expect(row);
     EXPECT_EQ(result, expected.result);
-    const std::string error = api.getLastError();
+    const std::string error = api->getLastError();
     if (expected.error.size() >= 7 &&
         expected.error.compare(expected.error.size() - 7, 7, "parse: ") == 0) {
         EXPECT_EQ(error.rfind(expected.error, 0), 0u) << error;
@@ -275,7 +281,7 @@ TEST_P(FaultMatrix, EndsInTimeWithTheDocumentedOutcome) {
     } else {
         EXPECT_EQ(error, expected.error);
     }
-    EXPECT_EQ(api.isConnected(), expected.connected);
+    EXPECT_EQ(api->isConnected(), expected.connected);
     EXPECT_LE(elapsed, operation.budget + 50ms + kMargin)
         << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
 }

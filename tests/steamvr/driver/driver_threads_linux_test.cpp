@@ -17,6 +17,7 @@
 #include "steamvr/driver/http_request.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/support/ports.h"
+#include "tests/support/set_up.h"
 
 namespace vantrel::steamvr {
 namespace {
@@ -72,8 +73,10 @@ TEST(DriverClientThreads, ARequestWaitingOnASilentDriverLeavesOneThread) {
     }
     ::close(report[1]);
 
-    const HttpOutcome outcome =
-        sendRequest("127.0.0.1", port, HttpMethod::Get, "/health", RequestTimeouts{2s, 2s});
+    // The child ends the request when it has counted; the time-outs only bound a child that
+    // never does, and are generous so that a busy machine's slow child is still waited for.
+    const HttpOutcome outcome = sendRequest("127.0.0.1", port, HttpMethod::Get, "/health",
+                                            RequestTimeouts{test::kSetUpLimit, test::kSetUpLimit});
 
     // The child has written before it closed, which ended the request; an empty pipe means it
     // never saw a request and still waits in accept.

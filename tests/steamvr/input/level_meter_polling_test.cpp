@@ -16,6 +16,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+// How long a test waits for a cycle that must come: a busy machine may delay the worker, so this
+// is no bound on the intervals, which the tests check from the times the calls were made.
+constexpr milliseconds kPatience(20000);
+// A gap shorter than this is the active interval (200 ms), not the idle one (2000 ms): the
+// midpoint leaves room for a worker that a busy machine wakes late.
+constexpr milliseconds kBelowIdle(1000);
+
 // Records, from the worker, when each callable ran and what the consumer received.
 class Calls {
 public:
@@ -94,14 +101,13 @@ TEST(LevelMeterPollingTest, ActiveMeterIsFedZeroEvery200Ms) {
                 throw std::runtime_error("consumer failed");
             }
         });
-        std::this_thread::sleep_for(milliseconds(700));  // cycles at about 0, 200, 400, 600
+        ASSERT_TRUE(calls.waitForLevels(4, kPatience));
         meter.reset();
 
         const auto times = calls.levelTimes();
-        ASSERT_GE(times.size(), 3U) << "the active interval is far longer than 200 ms";
-        EXPECT_LE(times.size(), 5U);
         for (std::size_t i = 1; i < times.size(); ++i) {
             EXPECT_GE(times[i] - times[i - 1], milliseconds(195)) << "cycle " << i << " came early";
+            EXPECT_LT(times[i] - times[i - 1], kBelowIdle) << "cycle " << i << " waited idle";
         }
         for (float level : calls.levels()) {
             EXPECT_EQ(level, 0.0F);
@@ -113,7 +119,7 @@ TEST(LevelMeterPollingTest, ActiveMeterIsFedZeroEvery200Ms) {
 TEST(LevelMeterPollingTest, DestructionCutsTheIdleWaitShort) {
     Calls calls;
     auto meter = createLevelMeterPolling(calls.activityTest(false), calls.consumer());
-    ASSERT_TRUE(calls.waitForLevels(1, milliseconds(2000)));
+    ASSERT_TRUE(calls.waitForLevels(1, kPatience));
     std::this_thread::sleep_for(milliseconds(50));  // now inside the 2000 ms wait
 
     EXPECT_LT(timeToDestroy(meter), milliseconds(500));
@@ -161,11 +167,11 @@ TEST(LevelMeterPollingTest, ThrowingActivityTestCountsAsIdleAndIsAskedAgain) {
         calls.consumer());
 
     // The cycle with the failed test still feeds the meter, then waits the idle interval.
-    ASSERT_TRUE(calls.waitForLevels(1, milliseconds(2000)));
+    ASSERT_TRUE(calls.waitForLevels(1, kPatience));
     std::this_thread::sleep_for(milliseconds(600));
     EXPECT_EQ(calls.activityTimes().size(), 1U) << "a throwing test chose the active interval";
 
-    ASSERT_TRUE(calls.waitForActivityChecks(2, milliseconds(5000)));
+    ASSERT_TRUE(calls.waitForActivityChecks(2, kPatience));
     meter.reset();
     const auto times = calls.activityTimes();
     EXPECT_GE(times[1] - times[0], milliseconds(1950));

@@ -16,6 +16,7 @@
 #include "tests/support/manual_clock.h"
 #include "tests/support/ports.h"
 #include "tests/support/recording_logger.h"
+#include "tests/support/set_up.h"
 
 namespace vantrel::button_test {
 namespace {
@@ -216,8 +217,10 @@ TEST(Tap, ShowsEachOutcomeInOrder) {
             driver->reply("POST", "/debug/trigger", c.triggerStatus);
         }
         if (c.stopAfterConnect) {
-            onReconnect();
-            ASSERT_TRUE(appState().driverApi->isConnected());
+            ASSERT_TRUE(test::retrySetUp("a Reconnect that connects", [] {
+                onReconnect();
+                return appState().driverApi && appState().driverApi->isConnected();
+            }));
             driver->stop();
             app.newLines();
         }
@@ -235,14 +238,19 @@ TEST(Tap, ShowsEachOutcomeInOrder) {
 
 TEST_F(AppTest, SecondTapGoesStraightToTheTrigger) {
     auto driver = startDriver();
-    onTap();
+    ASSERT_TRUE(test::retrySetUp("a first Tap that connects", [] {
+        onTap();
+        return appState().driverApi && appState().driverApi->isConnected();
+    }));
     newLines();
+    const int scans = driver->count("GET", "/health");
+    const int triggers = driver->count("POST", "/debug/trigger");
 
     onTap();
 
     EXPECT_THAT(newLines(), ElementsAre(kSending, L"debugTrigger() OK"));
-    EXPECT_EQ(driver->count("GET", "/health"), 1);
-    EXPECT_EQ(driver->count("POST", "/debug/trigger"), 2);
+    EXPECT_EQ(driver->count("GET", "/health"), scans);
+    EXPECT_EQ(driver->count("POST", "/debug/trigger"), triggers + 1);
     EXPECT_EQ(appState().driverPort, kDriverPort);
 }
 

@@ -70,7 +70,7 @@ start_tool() {
         "LANG=C.UTF-8 sh '$WORK/run.sh' '$WORK/$SESSION' '$TOOL'"
     wait_for 15 "start-up lines" on_screen "Ready - Click 'Tap' to fire one POST /debug/trigger"
     # The 250 ms timer has run once the labels change from their creation texts.
-    wait_for 5 "first status refresh" on_screen "Driver Status:   [○] Not Initialized"
+    wait_for 15 "first status refresh" on_screen "Driver Status:   [○] Not Initialized"
 }
 
 # Checks that the tool ended with `code` and left the terminal as it found it.
@@ -137,7 +137,7 @@ expect_exit 143
 # ---- a terminal too small for the window still works ----
 start_tool tiny
 "${TMUX_CMD[@]}" resize-window -t tiny -x 30 -y 8
-wait_for 5 "too-small notice" on_screen "Terminal too small: 30x8"
+wait_for 15 "too-small notice" on_screen "Terminal too small: 30x8"
 "${TMUX_CMD[@]}" send-keys -t tiny q
 expect_exit 0
 

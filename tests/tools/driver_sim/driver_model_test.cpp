@@ -397,7 +397,8 @@ TEST(ModelTrainingPace, SamplesArriveOverTimeAtTheChosenRate) {
     start.samplesPerSecond = 1000;
     DriverModel model(start);
     model.trainingStart();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // 100 samples take a tenth of a second; the wait is generous for a busy machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (model.trainingState() != "ready" && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

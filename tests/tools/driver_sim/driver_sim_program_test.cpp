@@ -13,6 +13,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/ports.h"
+#include "tests/support/set_up.h"
 #include "tests/tools/driver_sim/sim_client.h"
 
 namespace vantrel::test {
@@ -22,6 +23,8 @@ using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
 const std::string kProgram = VANTREL_DRIVER_SIM_PROGRAM;
+const std::string kNotStarted = "set-up failed: the substitute printed no listening line within " +
+                                std::to_string(kSetUpLimit.count()) + " s";
 
 class SimProgram : public ::testing::TestWithParam<int> {};
 
@@ -30,7 +33,7 @@ TEST_P(SimProgram, ServesUntilTheSignalAndExitsCleanly) {
     ChildProcess child(kProgram, {"--port", std::to_string(port), "--status", "GET /status=503",
                                   "--drop", "GET /state", "--samples-per-second", "1000"});
     ASSERT_TRUE(child.started());
-    ASSERT_TRUE(child.waitForLines(1, 10s));
+    ASSERT_TRUE(child.waitForLines(1, kSetUpLimit)) << kNotStarted;
 
     const auto health = simRequest(port, "GET", "/health");
     ASSERT_TRUE(health);
@@ -89,7 +92,7 @@ TEST(SimProgramUsage, ABusyPortIsAFailureNotAUsageError) {
     const int port = takePort();
     ChildProcess first(kProgram, {"--port", std::to_string(port)});
     ASSERT_TRUE(first.started());
-    ASSERT_TRUE(first.waitForLines(1, 10s));
+    ASSERT_TRUE(first.waitForLines(1, kSetUpLimit)) << kNotStarted;
     const ProcessResult second = runProcess(kProgram, {"--port", std::to_string(port)});
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_THAT(second.err, HasSubstr("cannot start"));
@@ -133,7 +136,7 @@ TEST(SimProgramMemory, HostileHeadsAndMadeUpPathsLeaveMemoryFlat) {
     const int port = takePort();
     ChildProcess child(kProgram, {"--port", std::to_string(port)});
     ASSERT_TRUE(child.started());
-    ASSERT_TRUE(child.waitForLines(1, 10s));
+    ASSERT_TRUE(child.waitForLines(1, kSetUpLimit)) << kNotStarted;
     for (int i = 0; i < 50; ++i) {  // settles the worker threads' allocations
         simRequest(port, "GET", "/warm-up/" + std::to_string(i));
         child.pump(0ms);

@@ -13,6 +13,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/ports.h"
 #include "tests/support/process_environment.h"
+#include "tests/support/set_up.h"
 #include "tests/tools/vantrelctl/ctl_runner.h"
 
 namespace vantrel::test {
@@ -38,7 +39,8 @@ TEST(Doctor, DiagnosesTheSubstituteProgramStartedFromAStateFile) {
 
     ChildProcess sim(VANTREL_DRIVER_SIM_PROGRAM, {"--port", std::to_string(port), "--state",
                                                   statePath, "--journal", journalPath});
-    ASSERT_TRUE(sim.waitForLines(1, 10s)) << "the substitute did not start";
+    ASSERT_TRUE(sim.waitForLines(1, kSetUpLimit))
+        << "set-up failed: the substitute did not start within " << kSetUpLimit.count() << " s";
     const std::string ports = std::to_string(port) + "-" + std::to_string(port);
     const CtlRun run = runCtl({"--ports", ports, "--json", "doctor"});
     EXPECT_EQ(run.code, 1) << run.out << run.err;

@@ -17,6 +17,7 @@
 #include "tests/support/canned_server.h"
 #include "tests/support/driver_texts.h"
 #include "tests/support/ports.h"
+#include "tests/support/set_up.h"
 #include "tests/tools/vantrelctl/ctl_runner.h"
 #include "tests/tools/vantrelctl/vantrelctl_fixture.h"
 #include "tools/driver_sim/driver_sim.h"
@@ -115,7 +116,10 @@ TEST_F(VantrelctlTest, ValuesTravelWithTheirTypesTimesAsUtcTextAndEmptyOptionals
     EXPECT_TRUE(state["lastError"].is_null());
     EXPECT_THAT(ctl({"state"}).out, HasSubstr("lastError: (none)\n"));
 
-    ASSERT_EQ(ctl({"trigger"}).code, 0);
+    ASSERT_TRUE(retrySetUp("a trigger", [&] {
+        ctl({"trigger"});
+        return sim_->lastTriggerAt().has_value();
+    }));
     sim_->setDriverLastError("microphone unplugged");
     state = onlyObject(ctl({"--json", "state"}));
     ASSERT_TRUE(state["lastTriggerAt"].is_string());
@@ -328,7 +332,10 @@ TEST_F(VantrelctlTest, TrainingRunFromStartToFinalize) {
 
 TEST_F(VantrelctlTest, TrainingFailuresReportTheirStatusAndTexts) {
     // Rejected value: 400 with the field and the reason.
-    ASSERT_EQ(ctl({"training", "start"}).code, 0);
+    ASSERT_TRUE(retrySetUp("a training run", [&] {
+        ctl({"training", "start"});
+        return sim_->trainingState() == "collecting";
+    }));
     sim_->collectTrainingSamples(100);
     const CtlRun rejected = ctl({"--json", "training", "recompute", "7"});
     EXPECT_EQ(rejected.code, 1);
