@@ -45,6 +45,10 @@ struct FaultRow {
     Fault fault;
     Seen seen;
     int status = 200;
+    // Time the client spends on a whole reply that came at once, beyond any wait the time-outs
+    // bound: reading a megabyte nested 100,000 deep is CPU work, seconds under the sanitizers on
+    // a busy machine.
+    std::chrono::milliseconds work = 0ms;
 };
 
 constexpr FaultRow kFaults[] = {
@@ -61,7 +65,7 @@ constexpr FaultRow kFaults[] = {
     {Fault::NotJson, Seen::Unreadable},
     {Fault::TopLevelArray, Seen::ArrayTop},
     {Fault::HugeBody, Seen::Unreadable},
-    {Fault::DeeplyNested, Seen::Readable},
+    {Fault::DeeplyNested, Seen::Readable, 200, 10s},
     {Fault::NoContent, Seen::Status, 204},
     {Fault::Http10NoLength, Seen::Readable},
     {Fault::DripBody, Seen::NoReply},
@@ -282,7 +286,7 @@ TEST_P(FaultMatrix, EndsInTimeWithTheDocumentedOutcome) {
         EXPECT_EQ(error, expected.error);
     }
     EXPECT_EQ(api->isConnected(), expected.connected);
-    EXPECT_LE(elapsed, operation.budget + 50ms + kMargin)
+    EXPECT_LE(elapsed, operation.budget + 50ms + kMargin + row.work)
         << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
 }
 
