@@ -18,9 +18,9 @@ if [ $# -lt 2 ]; then
 fi
 
 # Standard output and error go to files rather than through pipes: a wineserver started by this
-# run would inherit a pipe and hold it open after the program ended. Both are passed on however
-# the script ends (a ctest time-out included), standard output apart so that a test listing
-# stays parseable, and the verdict after them.
+# run would inherit a pipe and hold it open after the program ended. Both are passed on when the
+# script ends (stopped by a signal it can catch too), standard output apart so that a test
+# listing stays parseable, and the verdict after them.
 OUT=$(mktemp) || exit 1
 ERR=$(mktemp) || exit 1
 VERDICT=
