@@ -19,8 +19,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 
 # ctest runs the test programs of a cross build under Wine (wine64 for 64-bit programs, where
-# the distribution names it apart).
+# the distribution names it apart), through a script that fails a run that did not finish
+# cleanly: Wine can end a crashed process with status 0.
 find_program(VANTREL_WINE NAMES wine wine64)
 if(VANTREL_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${VANTREL_WINE})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-test-run.sh ${VANTREL_WINE})
 endif()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test programs built for Windows, run under Wine: cross-compiles them with mingw-w64 in the
 # Windows cross build (with GoogleTest built from Debian's source package for the target) and
-# runs them with ctest, which starts each .exe through Wine (CMAKE_CROSSCOMPILING_EMULATOR).
+# runs them with ctest, which starts each .exe through Wine (CMAKE_CROSSCOMPILING_EMULATOR:
+# cmake/wine-test-run.sh, which fails a program that crashed even when Wine's status says 0).
 #
 #   tests/windows_tests_wine.sh [--build-dir DIR] [-- CTEST_ARGUMENT...]
 #
