@@ -68,6 +68,19 @@ protected:
 
     std::vector<json> lines() const { return readJournal(path_); }
 
+    // Sends `request` as raw bytes, expects a reply, and gives the one journal line it added
+    // (null, with a failure, when it added none or several).
+    json lineOfRawRequest(const std::string& request) const {
+        const std::size_t before = lines().size();
+        EXPECT_FALSE(rawExchange(sim_->port(), request).empty());
+        const auto all = lines();
+        if (all.size() != before + 1) {
+            ADD_FAILURE() << "the request added " << all.size() - before << " journal lines";
+            return json();
+        }
+        return all.back();
+    }
+
     const test::Ports ports_ = test::takePorts(2);
     const std::string path_ = tempPath("vantrel-journal-test");
     RequestJournal journal_;
@@ -174,11 +187,8 @@ TEST_F(JournalTest, RefusedRequestsAreJournaledLikeAnyOther) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::size_t before = lines().size();
-        EXPECT_FALSE(rawExchange(sim_->port(), c.request).empty());
-        const auto all = lines();
-        ASSERT_EQ(all.size(), before + 1);
-        const json& line = all.back();
+        const json line = lineOfRawRequest(c.request);
+        ASSERT_TRUE(line.is_object());
         EXPECT_EQ(line["method"], c.method);
         EXPECT_EQ(line["path"], c.path);
         EXPECT_EQ(line["status"], c.status);
@@ -209,11 +219,8 @@ TEST_F(JournalTest, TextsThatAreNotUtf8AreKeptByteForByte) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::size_t before = lines().size();
-        EXPECT_FALSE(rawExchange(sim_->port(), c.request).empty());
-        const auto all = lines();
-        ASSERT_EQ(all.size(), before + 1);
-        const json& line = all.back();
+        const json line = lineOfRawRequest(c.request);
+        ASSERT_TRUE(line.is_object());
         const std::string base64Key = std::string(c.field) + "_base64";
         ASSERT_TRUE(line.contains(base64Key)) << line.dump();
         EXPECT_EQ(line[base64Key], base64(c.bytes));
