@@ -1,12 +1,22 @@
 # Shared by the scripts and the end-to-end tests: configures the CMake project in a folder and
 # builds targets in it. Source it.
 
+# ccache, the compiler launcher when it is installed (configure_project), is told that the
+# precompiled headers' macros and time stamps are safe to cache, and that paths inside the
+# checkout are the same in every checkout, so that two clones or worktrees of the project share
+# what it holds. Exported here, so that every build a sourcing script starts gets them; a
+# caller's own settings win.
+if command -v ccache >/dev/null 2>&1; then
+    export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+    export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
+    export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
+fi
+
 # configure_project DIR [CMAKE_ARGUMENT...]
 # Configures the project in DIR, quietly, with the settings of the preset linux-common
 # (CMakePresets.json: RelWithDebInfo, warnings as errors) unless an argument names another
 # preset (--preset NAME); arguments override the preset's settings. ccache is the compiler
-# launcher when it is installed (told that the precompiled headers' macros and time stamps are
-# safe to cache).
+# launcher when it is installed (above).
 configure_project() {
     local dir=$1
     shift
@@ -16,13 +26,12 @@ configure_project() {
             preset=()
         fi
     done
+    local root
+    root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
     local launcher=()
     if command -v ccache >/dev/null 2>&1; then
         launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-        export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
     fi
-    local root
-    root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
     cmake -S "$root" -B "$dir" "${preset[@]}" "${launcher[@]}" "$@" >/dev/null
 }
 
