@@ -14,6 +14,7 @@
 #include "tests/support/canned_server.h"
 #include "tests/support/fault_server.h"
 #include "tests/support/ports.h"
+#include "tests/support/set_up.h"
 #include "tests/tools/driver_sim/sim_client.h"
 #include "tests/tools/vantrelctl/ctl_runner.h"
 #include "tools/driver_sim/driver_sim.h"
@@ -51,6 +52,10 @@ private:
                 options.port = port;
                 sim_ = std::make_unique<sim::DriverSim>(options);
                 ASSERT_TRUE(sim_->start()) << sim_->lastError();
+                // Its first answer is set-up: the doctor's scan gives a port only 100 ms.
+                ASSERT_TRUE(
+                    retrySetUp("the substitute's first answer on port " + std::to_string(port),
+                               [port] { return bool(simRequest(port, "GET", "/health")); }));
                 return;
             case Occupant::Foreign:
             case Occupant::Impostor: {
