@@ -200,6 +200,7 @@ private:
     void workerLoop();
     void serve(ReceivedRequest& request);
     HttpReply answer(const std::string& bytes, WorkerConnection& connection, HttpLogEntry& entry);
+    void recordRequest(const ParsedRequest* request, const std::string& bytes, HttpLogEntry& entry);
     bool isRoute(const std::string& method, const std::string& path) const;
 
     LoopbackServerSetup setup_;
@@ -427,18 +428,7 @@ Next LoopbackServer::Impl::headArrived(Incoming& connection) {
 void LoopbackServer::Impl::refuse(Incoming& connection, Refusal refusal,
                                   const ParsedRequest* head) {
     HttpLogEntry entry;
-    if (head != nullptr && head->headRead) {
-        entry.method = head->method;
-        entry.path = head->path;
-        entry.contentType = head->contentType;
-        if (setup_.onRequest) {
-            setup_.onRequest(routedMethod(head->method), head->path);
-        }
-    } else {
-        const RequestLine line = readRequestLine(connection.bytes);
-        entry.method = line.method;
-        entry.path = line.path;
-    }
+    recordRequest(head, connection.bytes, entry);
     const HttpReply reply =
         refusedReply(refusal, entry.method + " " + shortenedPath(entry.path), setup_.maxBodyBytes);
     entry.status = reply.status;
@@ -456,6 +446,25 @@ void LoopbackServer::Impl::refuse(Incoming& connection, Refusal refusal,
     connection.bytes = std::string();
     connection.drained = 0;
     connection.deadline = Clock::now() + kDrainTime;
+}
+
+// What the journal records of a request (`request` when its head was read, else whatever its
+// request line in `bytes` says), and the count of its route, under the method that serves it.
+void LoopbackServer::Impl::recordRequest(const ParsedRequest* request, const std::string& bytes,
+                                         HttpLogEntry& entry) {
+    if (request == nullptr || !request->headRead) {
+        const RequestLine line = readRequestLine(bytes);
+        entry.method = line.method;
+        entry.path = line.path;
+        return;
+    }
+    entry.method = request->method;
+    entry.path = request->path;
+    entry.contentType = request->contentType;
+    entry.requestBody = request->body;
+    if (setup_.onRequest) {
+        setup_.onRequest(routedMethod(request->method), request->path);
+    }
 }
 
 void LoopbackServer::Impl::handOff(Incoming& connection) {
@@ -519,22 +528,13 @@ void LoopbackServer::Impl::serve(ReceivedRequest& request) {
 HttpReply LoopbackServer::Impl::answer(const std::string& bytes, WorkerConnection& connection,
                                        HttpLogEntry& entry) {
     const ParsedRequest request = parseRequest(bytes, limits_);
+    recordRequest(&request, bytes, entry);
     if (!request.headRead) {
-        const RequestLine line = readRequestLine(bytes);
-        entry.method = line.method;
-        entry.path = line.path;
         return refusedReply(request.refusal.value_or(Refusal::Malformed),
-                            line.method + " " + shortenedPath(line.path), setup_.maxBodyBytes);
+                            entry.method + " " + shortenedPath(entry.path), setup_.maxBodyBytes);
     }
-    entry.method = request.method;
-    entry.path = request.path;
-    entry.contentType = request.contentType;
-    entry.requestBody = request.body;
     // HEAD is served by the GET route, and its reply goes out without the body.
     const std::string method = routedMethod(request.method);
-    if (setup_.onRequest) {
-        setup_.onRequest(method, request.path);
-    }
     const std::string routeText = request.method + " " + shortenedPath(request.path);
     if (request.refusal) {
         return refusedReply(*request.refusal, routeText, setup_.maxBodyBytes);
