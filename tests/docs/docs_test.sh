@@ -7,8 +7,10 @@
 # the project's own; tests/docs/docs_test_catches.sh gives it broken ones).
 #
 # Fails, naming the page and line of each problem, when:
-#  - a relative link points nowhere, or outside README.md and docs/ (the packages carry only
-#    those, so such a link would break in /usr/share/doc/vantrel/ and in the zip);
+#  - a relative link points nowhere (a file, or a heading of a page), or outside README.md and
+#    docs/ (the packages carry only those, so such a link would break in /usr/share/doc/vantrel/
+#    and in the zip), or up out of docs/windows.md (the zip's first page: cmake/Packaging.cmake
+#    puts it at the zip's root with its links moved into docs/);
 #  - a script (scripts/...), a preset (--preset NAME, "preset `NAME`", "`NAME` preset") or a
 #    CMake variable (-DVANTREL_...) they name does not exist, or a VANTREL_... name they mention
 #    appears nowhere in the project's files;
@@ -68,28 +70,48 @@ extract() {
         }' "$1" | sed -E 's/^(ctl\t[0-9]+\t)`vantrelctl(\.exe)? /\1/'
 }
 
+# anchors PAGE: the anchors of PAGE's headings, one per line, as GitHub makes them: lower case,
+# without punctuation but - and _, spaces as -.
+anchors() {
+    awk '/^[[:space:]]*```/ { fenced = !fenced; next }
+        !fenced && /^#+ / {
+            text = tolower($0); sub(/^#+ /, "", text)
+            gsub(/[^a-z0-9 _-]/, "", text); gsub(/ /, "-", text); print text
+        }' "$1"
+}
+
 check_link() {
-    local where=$1 page=$2 target=$3 path
+    local where=$1 page=$2 target=$3 path anchor
     case "$target" in
-        '#'* | http://* | https://* | mailto:*) return ;;
+        http://* | https://* | mailto:*) return ;;
+        '#'*) path=$page ;;
+        *)
+            path=$(realpath -m "$(dirname "$page")/${target%%#*}")
+            path=${path#"$PAGES_ROOT"/}
+            ;;
     esac
-    path=$(realpath -m "$(dirname "$page")/${target%%#*}")
-    path=${path#"$PAGES_ROOT"/}
     if [ ! -e "$path" ]; then
         problem "$where" "the link '$target' points nowhere"
     elif [ "$path" != README.md ] && [[ "$path" != docs/* ]]; then
         problem "$where" "the link '$target' leaves README.md and docs/, which is all the packages carry"
+    elif [ "$page" = docs/windows.md ] && [[ "$target" == ../* ]]; then
+        problem "$where" "the link '$target' leaves docs/: this page is also the zip's first page, at its root, where docs/ is below it"
+    elif [[ "$target" == *'#'* && "$path" == *.md ]]; then
+        anchor=${target#*#}
+        anchors "$path" | grep -qxF "$anchor" ||
+            problem "$where" "the link '$target': no heading '#$anchor' there"
     fi
 }
 
 PRESETS=$(grep -oE '"name": *"[^"]+"' "$PROJECT/CMakePresets.json" | sed -E 's/.*"([^"]+)"$/\1/' | sort -u)
-# The cache variables that the project's CMake files declare: option() or set(... CACHE ...).
+# The cache variables that the project's CMake files declare: option(), find_path() and its kin,
+# set(... CACHE ...).
 CACHE_VARIABLES=$(find "$PROJECT" -path "$PROJECT/build*" -prune -o -path "$PROJECT/out" -prune -o \
     \( -name CMakeLists.txt -o -name '*.cmake' \) -print0 | xargs -0 awk '
-        match($0, /(option|set)\(VANTREL_[A-Z0-9_]+/) {
+        match($0, /(option|find_[a-z]+|set)\(VANTREL_[A-Z0-9_]+/) {
             name = substr($0, RSTART, RLENGTH); sub(/.*\(/, "", name)
             text = $0; if ($0 !~ /\)/ && (getline more) > 0) text = text " " more
-            if (text ~ /^[[:space:]]*option/ || text ~ / CACHE /) print name
+            if (text ~ /(option|find_[a-z]+)\(/ || text ~ / CACHE /) print name
         }' | sort -u)
 # Every VANTREL_ name the project's own files (not its docs, nor this test's pages) use: options
 # and environment variables.
