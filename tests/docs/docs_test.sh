@@ -9,8 +9,9 @@
 # Fails, naming the page and line of each problem, when:
 #  - a relative link points nowhere (a file, or a heading of a page), or outside README.md and
 #    docs/ (the packages carry only those, so such a link would break in /usr/share/doc/vantrel/
-#    and in the zip), or up out of docs/windows.md (the zip's first page: cmake/Packaging.cmake
-#    puts it at the zip's root with its links moved into docs/);
+#    and in the zip), or from a page in docs/ to outside docs/ (in the zip, README.md is
+#    docs/windows.md, which cmake/Packaging.cmake puts at the root with its links moved into
+#    docs/);
 #  - a script (scripts/...), a preset (--preset NAME, "preset `NAME`", "`NAME` preset") or a
 #    CMake variable (-DVANTREL_...) they name does not exist, or a VANTREL_... name they mention
 #    appears nowhere in the project's files;
@@ -94,8 +95,8 @@ check_link() {
         problem "$where" "the link '$target' points nowhere"
     elif [ "$path" != README.md ] && [[ "$path" != docs/* ]]; then
         problem "$where" "the link '$target' leaves README.md and docs/, which is all the packages carry"
-    elif [ "$page" = docs/windows.md ] && [[ "$target" == ../* ]]; then
-        problem "$where" "the link '$target' leaves docs/: this page is also the zip's first page, at its root, where docs/ is below it"
+    elif [[ "$page" == docs/* && "$path" != docs/* ]]; then
+        problem "$where" "the link '$target' leaves docs/: in the zip, README.md is the Windows page (docs/windows.md, at the root)"
     elif [[ "$target" == *'#'* && "$path" == *.md ]]; then
         anchor=${target#*#}
         anchors "$path" | grep -qxF "$anchor" ||
