@@ -3,15 +3,16 @@
 # (scripts/build-windows makes it in the mingw-w64 cross build).
 #
 # Two components:
-#  - programs: the three programs, README.md and, where the build has the OpenVR SDK, its
-#    runtime library (Debian package `vantrel`);
+#  - programs: the three programs, README.md with docs/ and, where the build has the OpenVR SDK,
+#    its runtime library (Debian package `vantrel`);
 #  - dev: the client libraries, static, with their public headers under include/vantrel/
 #    (cmake/InstallLibrary.cmake) and the CMake package `vantrel` in lib/cmake/vantrel/, which
-#    gives vantrel::common, vantrel::driver and vantrel::input (Debian package `vantrel-dev`).
+#    gives vantrel::common, vantrel::driver and vantrel::input, and vantrel::driver_replies that
+#    vantrel::driver links (Debian package `vantrel-dev`).
 # Tests, benchmarks, the HTTP layer, the probe internals and the substitute driver's library stay
 # in the build folder.
 #
-# Linux: programs in bin/, README.md in share/doc/vantrel/, libopenvr_api.so in lib/vantrel/,
+# Linux: programs in bin/, README.md and docs/ in share/doc/vantrel/, libopenvr_api.so in lib/vantrel/,
 # a folder of our own, so that it neither lies among programs on PATH nor shadows another
 # package's copy for the rest of the system; the programs find it through a run path relative
 # to their own folder ($ORIGIN), so the .tar.gz works from any folder as the .deb does in /usr.
@@ -36,7 +37,25 @@ endif()
 
 install(TARGETS ${vantrel_programs} RUNTIME DESTINATION ${vantrel_install_bindir}
         COMPONENT programs)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${vantrel_install_docdir}
+# The docs: README.md with docs/ (its pages, their pictures) below it, so that its links hold in
+# /usr/share/doc/vantrel/ as in the repository. The zip's first page is the Windows user's:
+# docs/windows.md at its root as README.md, its relative links moved into docs/.
+if(WIN32)
+    set(vantrel_windows_page ${PROJECT_SOURCE_DIR}/docs/windows.md)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${vantrel_windows_page})
+    file(READ ${vantrel_windows_page} vantrel_page)
+    string(REGEX REPLACE "\\]\\(([A-Za-z0-9_.-][^):]*)\\)" "](docs/\\1)" vantrel_page
+           "${vantrel_page}")
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/windows-readme.md.in "${vantrel_page}")
+    configure_file(${CMAKE_CURRENT_BINARY_DIR}/windows-readme.md.in
+                   ${CMAKE_CURRENT_BINARY_DIR}/windows-readme/README.md COPYONLY)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows-readme/README.md
+            DESTINATION ${vantrel_install_docdir} COMPONENT programs)
+else()
+    install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${vantrel_install_docdir}
+            COMPONENT programs)
+endif()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${vantrel_install_docdir}/docs
         COMPONENT programs)
 
 if(TARGET vantrel::openvr)

@@ -9,9 +9,10 @@
 # path relative to the prefix, or empty when the build has no SDK; FLAGS the build's sanitizer
 # flags, which a consumer of its libraries needs too (may be empty).
 # Checks:
-#  - the prefix holds the three programs, README.md, the runtime library, the client libraries,
-#    their public headers and the CMake package, and nothing else (no HTTP layer, probe
-#    internals, substitute library or test program); nothing installed names the HTTP library;
+#  - the prefix holds the three programs, README.md with docs/, the runtime library, the client
+#    libraries, their public headers and the CMake package, and nothing else (no HTTP layer,
+#    probe internals, substitute library or test program); nothing installed names the HTTP
+#    library; the installed README's links and pictures resolve there;
 #  - each program answers --help from there without LD_LIBRARY_PATH;
 #  - each public header compiles on its own with only the prefix's include/ on the path;
 #  - the package's version file accepts 0.1 and refuses other minor versions;
@@ -59,6 +60,9 @@ cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.log" 2>&1 ||
     fail "cmake --install failed: $(cat "$WORK/install.log")"
 
 expected=("$DOCDIR/README.md")
+while IFS= read -r doc; do
+    expected+=("$DOCDIR/$doc")
+done < <(cd "$ROOT" && find docs -type f)
 for program in "${PROGRAMS[@]}"; do
     expected+=("$BINDIR/$program")
 done
@@ -91,6 +95,10 @@ for program in "${PROGRAMS[@]}"; do
         fail "$program --help from the prefix failed: $(cat "$out")"
     grep -qi "usage" "$out" || fail "$program --help prints no usage: $(cat "$out")"
 done
+
+# README's links and pictures hold in the installed docs as in the repository.
+"$ROOT/tests/docs/docs_test.sh" "$PREFIX/$BINDIR/vantrelctl" "$PREFIX/$DOCDIR" \
+    >"$WORK/docs.log" 2>&1 || fail "the installed docs: $(cat "$WORK/docs.log")"
 
 for header in "${HEADERS[@]}"; do
     echo "#include <vantrel/$header>" |

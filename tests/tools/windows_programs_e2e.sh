@@ -10,7 +10,8 @@
 #   --vantrelctl PATH    the native vantrelctl (default: build one in DIR/native)
 #
 # Checks: every program is statically linked (it imports system DLLs only) and the zip holds
-# the three programs and README.md; vantrelctl.exe sends a trigger series that the native
+# the three programs, docs/ and, as README.md, the Windows user's page, whose links hold there;
+# vantrelctl.exe sends a trigger series that the native
 # substitute counts, stops a longer one cleanly on Ctrl-C, shows `--json state` with the
 # driver's UTF-8 text unchanged, reads a settings file whose name is not ASCII, refuses a port
 # where nothing listens with exit code 1 and "vantrelctl: " with the reason, and a bad command
@@ -92,9 +93,19 @@ for exe in "${PROGRAMS[@]}"; do
     [ -z "$foreign" ] || fail "$(basename "$exe") needs DLLs that are not Windows' own: $foreign"
 done
 PACKAGE="$BUILD/windows/vantrel-windows-x64.zip"
-listed=$(unzip -Z1 "$PACKAGE" | grep -v '^openvr_api\.dll$' | sort | tr '\n' ' ')
-[ "$listed" = "README.md vantrel-button-test.exe vantrel-driver-sim.exe vantrelctl.exe " ] ||
-    fail "the package holds: $listed"
+listed=$(unzip -Z1 "$PACKAGE" | grep -v -e '^openvr_api\.dll$' -e '/$' | sort | tr '\n' ' ')
+want=$({ printf '%s\n' README.md vantrel-button-test.exe vantrel-driver-sim.exe vantrelctl.exe
+    (cd "$ROOT" && find docs -type f); } | sort | tr '\n' ' ')
+[ "$listed" = "$want" ] || fail "the package holds: $listed
+expected: $want"
+# Its first page is the Windows user's, and its links and pictures hold inside the zip.
+UNPACKED="$BUILD/package"
+rm -rf "$UNPACKED"
+unzip -q "$PACKAGE" -d "$UNPACKED"
+[ "$(head -n 1 "$UNPACKED/README.md")" = "$(head -n 1 "$ROOT/docs/windows.md")" ] ||
+    fail "the package's README.md is not docs/windows.md: $(head -n 1 "$UNPACKED/README.md")"
+"$ROOT/tests/docs/docs_test.sh" "$CTL" "$UNPACKED" >"$BUILD/package-docs.log" 2>&1 ||
+    fail "the package's docs: $(cat "$BUILD/package-docs.log")"
 
 use_wine_prefix "$BUILD/wineprefix"
 PREFIX_STARTED=1

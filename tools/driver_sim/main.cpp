@@ -90,12 +90,12 @@ void addOptions(CLI::App& app, CommandLine& cli) {
                    "Start with this driver error (POST /state/clear-error clears it)");
     app.add_option("--journal", cli.journalPath,
                    "Append one JSON line per request and its reply to FILE, flushed at once "
-                   "(see README)")
+                   "(see docs/substitute-driver.md)")
         ->type_name("FILE");
     app.add_option("--state", cli.statePath,
                    "Start from the driver state in this JSON document: steamvr_running, "
                    "detection_state, audio_device_state, last_error, devices, settings, ... "
-                   "(see README); the flags above apply on top of it")
+                   "(see docs/substitute-driver.md); the flags above apply on top of it")
         ->type_name("FILE");
 }
 
