@@ -140,10 +140,30 @@ CONTRACT_TAP=$CONTRACT_TOOLS/violation_tap.mjs
 contract_warm_up() {
     node -e '
         const get = (n) => n > 0 && require("http")
-            .get({ host: "127.0.0.1", port: Number(process.argv[1]), path: "/status" },
+            .get({ host: "127.0.0.1", port: Number(process.argv[1]), path: "/health" },
                  (r) => r.resume().on("end", () => get(n - 1)))
             .on("error", () => get(n - 1));
-        get(10);' "$1"
+        get(20);' "$1"
+}
+
+# contract_ctl CTL PORT OUT ERR ARGUMENT...: vantrelctl --ports PORT-PORT ARGUMENT..., its
+# output in the files OUT and ERR; returns its exit code. On a busy machine Prism can miss the
+# port scan's 100 ms: the scan sends only GET /health, so the command runs again while that is
+# the failure (set-up, not the check).
+contract_ctl() {
+    local ctl=$1 port=$2 out=$3 err=$4
+    shift 4
+    local attempt code=0
+    for attempt in 1 2 3 4 5 6 7 8; do
+        code=0
+        "$ctl" --ports "$port-$port" "$@" >"$out" 2>"$err" </dev/null || code=$?
+        if [ "$code" -eq 0 ] ||
+            ! grep -qF "Driver responded slowly (timeout) on at least one port" "$out" "$err"; then
+            return "$code"
+        fi
+        echo "  (attempt $attempt: Prism missed the scan's 100 ms; again)" >&2
+    done
+    return "$code"
 }
 
 # Prism's violations written down by a tap: "METHOD /path STATUS" lines each followed by their
@@ -209,8 +229,7 @@ contract_run_rows() {
         before=$(wc -l <"$tap_log")
         code=0
         # shellcheck disable=SC2086 # the arguments are words
-        "$ctl" --ports "$port-$port" $args >"$work/ctl.out" 2>"$work/ctl.err" </dev/null ||
-            code=$?
+        contract_ctl "$ctl" "$port" "$work/ctl.out" "$work/ctl.err" $args || code=$?
         new=$(tail -n +"$((before + 1))" "$tap_log")
         if [ "$code" != "$rc" ]; then
             cat "$work/ctl.out" "$work/ctl.err" >&2
@@ -242,7 +261,7 @@ contract_proxy() {
     contract_wait "$work/sim.log" "listening on" "$sim_pid" || return 1
     contract_wait "$work/proxy.log" "Prism is listening" "$CONTRACT_PROXY_PID" || return 1
     contract_wait "$work/proxy-tap.out" "listening" "$CONTRACT_PROXY_TAP_PID" || return 1
-    contract_warm_up "$CONTRACT_PORT_PROXY"
+    contract_warm_up "$CONTRACT_PORT_PROXY_TAP"
     echo "The substitute behind prism proxy --errors:" >&2
     contract_run_rows "$ctl" "$CONTRACT_PORT_PROXY_TAP" "$tap_log" "$work" \
         "${CONTRACT_PROXY_ROWS[@]}" || return 1
@@ -296,18 +315,19 @@ contract_mock_examples() {
     : >"$tap_log"
     contract_wait "$work/mock.log" "Prism is listening" "$CONTRACT_MOCK_PID" || return 1
     contract_wait "$work/mock-tap.out" "listening" "$CONTRACT_MOCK_TAP_PID" || return 1
-    contract_warm_up "$CONTRACT_PORT_MOCK"
+    contract_warm_up "$CONTRACT_PORT_MOCK_TAP"
     echo "The client against prism mock, the document's examples:" >&2
     local row command expected got
     for row in "${CONTRACT_EXAMPLE_ROWS[@]}"; do
         IFS='|' read -r command expected <<<"$row"
         expected=${expected//@PORT@/$port}
         # shellcheck disable=SC2086 # the command is words
-        got=$("$ctl" --json --ports "$port-$port" $command 2>"$work/ctl.err" </dev/null) || {
-            cat "$work/ctl.err" >&2
+        contract_ctl "$ctl" "$port" "$work/ctl.out" "$work/ctl.err" --json $command || {
+            cat "$work/ctl.out" "$work/ctl.err" >&2
             contract_fail "vantrelctl $command failed against the example"
             return 1
         }
+        got=$(cat "$work/ctl.out")
         if [ "$got" != "$expected" ]; then
             printf 'read:     %s\nexpected: %s\n' "$got" "$expected" >&2
             contract_fail "vantrelctl $command: the example read into other values"
@@ -325,15 +345,14 @@ contract_mock_generated() {
     : >"$tap_log"
     contract_wait "$work/dynamic.log" "Prism is listening" "$CONTRACT_DYNAMIC_PID" || return 1
     contract_wait "$work/dynamic-tap.out" "listening" "$CONTRACT_DYNAMIC_TAP_PID" || return 1
-    contract_warm_up "$CONTRACT_PORT_DYNAMIC"
+    contract_warm_up "$CONTRACT_PORT_DYNAMIC_TAP"
     # `check` reads every route once (connect, status, health, state, devices, level,
     # settings, training progress); the other read commands once more each round.
     local round command
     for ((round = 1; round <= CONTRACT_ROUNDS; round++)); do
         for command in check detection; do
             # shellcheck disable=SC2086 # the command is words
-            if ! "$ctl" --json --ports "$port-$port" $command >"$work/ctl.out" \
-                2>"$work/ctl.err" </dev/null; then
+            if ! contract_ctl "$ctl" "$port" "$work/ctl.out" "$work/ctl.err" --json $command; then
                 cat "$work/ctl.out" "$work/ctl.err" >&2
                 echo "(each route's Nth request had \"Prefer: seed=$CONTRACT_SEED-N\"; the" \
                     "replies: $tap_log)" >&2
@@ -374,7 +393,7 @@ contract_mock_forbidden() {
     : >"$tap_log"
     contract_wait "$work/forbidden.log" "Prism is listening" "$CONTRACT_FORBIDDEN_PID" || return 1
     contract_wait "$work/forbidden-tap.out" "listening" "$CONTRACT_FORBIDDEN_TAP_PID" || return 1
-    contract_warm_up "$CONTRACT_PORT_FORBIDDEN"
+    contract_warm_up "$CONTRACT_PORT_FORBIDDEN_TAP"
     echo "The client against prism mock, replies that the document forbids:" >&2
     local path n what command before new
     while read -r path n what; do
@@ -382,8 +401,7 @@ contract_mock_forbidden() {
         echo "$path example=forbidden-$n" >"$work/forbidden.prefer"
         before=$(wc -l <"$tap_log")
         # shellcheck disable=SC2086 # the command is words
-        if "$ctl" --json --ports "$port-$port" $command >"$work/ctl.out" 2>"$work/ctl.err" \
-            </dev/null; then
+        if contract_ctl "$ctl" "$port" "$work/ctl.out" "$work/ctl.err" --json $command; then
             cat "$work/ctl.out" >&2
             contract_fail "GET $path with $what: read, though the document forbids it"
             return 1
