@@ -13,8 +13,8 @@
 #
 # The tools are npm packages pinned by tools/contract/package-lock.json, installed into
 # tools/contract/node_modules (git-ignored) from a download cache kept once per machine in
-# ~/.cache/vantrel/npm. Ports: 30500-30549 on 127.0.0.1, outside the unit tests' blocks and
-# the driver's range 27015-27025.
+# ~/.cache/vantrel/npm. Ports: 30510-30542 on 127.0.0.1 (30550-30551 for the Win32 run), outside
+# the unit tests' blocks and the driver's range 27015-27025.
 
 CONTRACT_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 CONTRACT_TOOLS=$CONTRACT_ROOT/tools/contract
@@ -347,10 +347,12 @@ contract_mock_generated() {
     contract_wait "$work/dynamic-tap.out" "listening" "$CONTRACT_DYNAMIC_TAP_PID" || return 1
     contract_warm_up "$CONTRACT_PORT_DYNAMIC_TAP"
     # `check` reads every route once (connect, status, health, state, devices, level,
-    # settings, training progress); the other read commands once more each round.
-    local round command
+    # settings, training progress) and `detection` the health flag on its own, each round; the
+    # other read commands in the first round.
+    local round command commands=(check detection health state devices level "settings get"
+        "training progress")
     for ((round = 1; round <= CONTRACT_ROUNDS; round++)); do
-        for command in check detection; do
+        for command in "${commands[@]}"; do
             # shellcheck disable=SC2086 # the command is words
             if ! contract_ctl "$ctl" "$port" "$work/ctl.out" "$work/ctl.err" --json $command; then
                 cat "$work/ctl.out" "$work/ctl.err" >&2
@@ -361,6 +363,7 @@ contract_mock_generated() {
                 return 1
             fi
         done
+        commands=(check detection)
     done
     contract_violations "$tap_log" "generated replies" || return 1
     local route counts

@@ -22,6 +22,9 @@ if (!listenPort || !upstreamPort || !logFile) {
   process.exit(2);
 }
 const rounds = new Map(); // path: requests so far
+// Connections to Prism are kept open between requests: a new one for each would cost more
+// than the client's 100 ms port scan can spare on a busy machine.
+const upstream = new http.Agent({ keepAlive: true });
 
 // Prism's violations of one reply: from the header, else from a problem reply's body.
 function violationsOf(headers, body) {
@@ -42,6 +45,15 @@ function violationsOf(headers, body) {
     }
   }
   return lists.flat().map((v) => `  violation: ${(v.location || []).join('.')}: ${v.message}`);
+}
+
+// The headers that belong to the message, not to the connection it came on.
+function endToEnd(headers) {
+  const kept = { ...headers };
+  for (const name of ['connection', 'keep-alive', 'transfer-encoding']) {
+    delete kept[name];
+  }
+  return kept;
 }
 
 // The Prefer header for the request of `path`, or nothing.
@@ -67,7 +79,7 @@ const server = http.createServer((request, reply) => {
   const chunks = [];
   request.on('data', (chunk) => chunks.push(chunk));
   request.on('end', () => {
-    const headers = { ...request.headers };
+    const headers = endToEnd(request.headers);
     const preference = preferenceFor(request.url);
     if (preference) {
       headers.prefer = preference;
@@ -79,7 +91,7 @@ const server = http.createServer((request, reply) => {
         method: request.method,
         path: request.url,
         headers,
-        agent: false,
+        agent: upstream,
       },
       (answer) => {
         const parts = [];
@@ -90,7 +102,7 @@ const server = http.createServer((request, reply) => {
             violationsOf(answer.headers, body.toString('utf8')),
           );
           appendFileSync(logFile, lines.join('\n') + '\n');
-          reply.writeHead(answer.statusCode, answer.headers);
+          reply.writeHead(answer.statusCode, endToEnd(answer.headers));
           reply.end(body);
         });
       },
