@@ -1,6 +1,7 @@
 #include "steamvr/driver/driver_api.h"
 
 #include <initializer_list>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -396,22 +397,28 @@ std::string routeName(HttpMethod method, const char* path) {
 
 }  // namespace
 
-std::vector<std::string> clientRouteNames() {
-    std::set<std::string> names = {
-        routeName(HttpMethod::Get, kProbePath),
-        routeName(HttpMethod::Get, kStatusPath),
-        routeName(HttpMethod::Post, kTriggerPath),
-        routeName(HttpMethod::Post, kClearErrorRoute.path),
+std::map<std::string, std::set<int>> clientRoutes() {
+    std::map<std::string, std::set<int>> routes = {
+        {routeName(HttpMethod::Get, kProbePath), {200}},
+        {routeName(HttpMethod::Get, kStatusPath), {200}},
+        {routeName(HttpMethod::Post, kTriggerPath), {200}},
+        {routeName(HttpMethod::Post, kClearErrorRoute.path), {200}},
     };
     for (const Route* route : {&kHealthRoute, &kDetectionRoute, &kStateRoute, &kSettingsRoute,
                                &kDevicesRoute, &kLevelRoute, &kProgressRoute}) {
-        names.insert(routeName(HttpMethod::Get, route->path));
+        routes[routeName(HttpMethod::Get, route->path)].insert(200);
     }
     for (const ActionRoute* route : {&kPutSettings, &kStartTraining, &kFinalizeTraining,
                                      &kCancelTraining, &kRecomputeTraining}) {
-        names.insert(routeName(route->method, route->path));
+        std::set<int>& statuses = routes[routeName(route->method, route->path)];
+        statuses.insert(200);
+        for (const Rejection& rejection : kRejections) {
+            if ((route->rejections & rejection.flag) != 0) {
+                statuses.insert(rejection.status);
+            }
+        }
     }
-    return std::vector<std::string>(names.begin(), names.end());
+    return routes;
 }
 
 std::unique_ptr<IDriverApi> createDriverApi(const std::string& host, int portStart, int portEnd) {

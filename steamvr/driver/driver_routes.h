@@ -2,12 +2,15 @@
 // driver API document (docs/driver-api.yaml). Not installed.
 #pragma once
 
+#include <map>
+#include <set>
 #include <string>
-#include <vector>
 
 namespace vantrel::steamvr {
 
-// Every route and method the client sends, "METHOD /path", sorted, each once.
-std::vector<std::string> clientRouteNames();
+// Every route and method the client sends, "METHOD /path", with the statuses it tells apart:
+// 200 and, for the settings and training actions, those of its rejection table. Any other
+// status is a plain failure to it.
+std::map<std::string, std::set<int>> clientRoutes();
 
 }  // namespace vantrel::steamvr

@@ -1,13 +1,16 @@
 // docs/driver-api.yaml against the code: the routes the client sends and the routes the
-// substitute answers must be the document's, method for method, and the document's version the
+// substitute answers must be the document's, method for method; the statuses the client tells
+// apart on a route must be those the document lists for it; the document's version must be the
 // project's. The document is read with a line reader that relies on its fixed layout: under
-// "paths:", a path two spaces in ("  /state:"), each of its methods four spaces in ("    get:").
+// "paths:", a path two spaces in ("  /state:"), each of its methods four spaces in ("    get:"),
+// and under a method's "      responses:" each status eight spaces in ("        '409':").
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,16 +21,31 @@
 
 namespace {
 
-using Routes = std::set<std::string>;
+using Routes = std::map<std::string, std::set<int>>;  // "METHOD /path": listed statuses
 
-// "METHOD /path" for every operation under "paths:".
+bool indentedBy(const std::string& line, std::size_t spaces) {
+    return line.size() > spaces && line.compare(0, spaces, std::string(spaces, ' ')) == 0 &&
+           line[spaces] != ' ';
+}
+
+// The text of a "key:" line without its indentation, colon and quotes.
+std::string keyOf(const std::string& line) {
+    std::string key = line.substr(line.find_first_not_of(' '));
+    key.pop_back();
+    key.erase(std::remove(key.begin(), key.end(), '\''), key.end());
+    return key;
+}
+
+// Every operation under "paths:" with the numeric statuses of its responses.
 Routes documentRoutes(const std::string& text) {
     static const std::set<std::string> kMethods = {"get", "put", "post", "delete", "patch"};
     Routes routes;
     std::istringstream lines(text);
     std::string line;
     std::string path;
+    std::set<int>* operation = nullptr;
     bool inPaths = false;
+    bool inResponses = false;
     while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
@@ -36,18 +54,27 @@ Routes documentRoutes(const std::string& text) {
             inPaths = line == "paths:";
             continue;
         }
-        if (!inPaths || line.size() < 4 || line.back() != ':') {
+        if (!inPaths || line.empty() || line.back() != ':') {
             continue;
         }
-        if (line.compare(0, 3, "  /") == 0) {
-            path = line.substr(2, line.size() - 3);
-        } else if (line.compare(0, 4, "    ") == 0 && line[4] != ' ' && !path.empty()) {
-            std::string method = line.substr(4, line.size() - 5);
-            if (kMethods.count(method) != 0) {
+        const std::string key = keyOf(line);
+        if (indentedBy(line, 2)) {
+            path = key;
+            operation = nullptr;
+        } else if (indentedBy(line, 4) && !path.empty()) {
+            operation = nullptr;
+            if (kMethods.count(key) != 0) {
+                std::string method = key;
                 std::transform(method.begin(), method.end(), method.begin(),
                                [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-                routes.insert(method + " " + path);
+                operation = &routes[method + " " + path];
             }
+        } else if (indentedBy(line, 6)) {
+            inResponses = key == "responses";
+        } else if (indentedBy(line, 8) && operation && inResponses && key.size() == 3 &&
+                   std::all_of(key.begin(), key.end(),
+                               [](unsigned char c) { return std::isdigit(c) != 0; })) {
+            operation->insert(std::stoi(key));
         }
     }
     return routes;
@@ -61,49 +88,96 @@ std::string documentText() {
 // The routes in `a` that `b` lacks, one line.
 std::string missing(const Routes& a, const Routes& b) {
     std::string text;
-    for (const std::string& route : a) {
-        if (b.count(route) == 0) {
-            text += (text.empty() ? "" : ", ") + route;
+    for (const auto& route : a) {
+        if (b.count(route.first) == 0) {
+            text += (text.empty() ? "" : ", ") + route.first;
         }
     }
     return text.empty() ? "none" : text;
 }
 
-void expectSameRoutes(const std::vector<std::string>& code, const std::string& whose) {
-    const Routes document = documentRoutes(documentText());
-    ASSERT_FALSE(document.empty()) << "no routes read from " << VANTREL_DRIVER_API_DOCUMENT;
-    const Routes table(code.begin(), code.end());
-    EXPECT_EQ(table, document) << whose
-                               << " names routes the document lacks: " << missing(table, document)
-                               << "\nthe document names routes " << whose
-                               << " lacks: " << missing(document, table);
+std::string statusList(const std::set<int>& statuses) {
+    std::string text;
+    for (int status : statuses) {
+        text += (text.empty() ? "" : " ") + std::to_string(status);
+    }
+    return text;
 }
 
-TEST(DriverApiDocument, ReaderTakesOnlyTheOperationsUnderPaths) {
+Routes documentRoutes() {
+    return documentRoutes(documentText());
+}
+
+void expectSameRoutes(const Routes& code, const std::string& whose) {
+    const Routes document = documentRoutes();
+    ASSERT_FALSE(document.empty()) << "no routes read from " << VANTREL_DRIVER_API_DOCUMENT;
+    std::set<std::string> codeNames;
+    std::set<std::string> documentNames;
+    for (const auto& route : code) {
+        codeNames.insert(route.first);
+    }
+    for (const auto& route : document) {
+        documentNames.insert(route.first);
+    }
+    EXPECT_EQ(codeNames, documentNames)
+        << whose << " names routes the document lacks: " << missing(code, document)
+        << "\nthe document names routes " << whose << " lacks: " << missing(document, code);
+}
+
+TEST(DriverApiDocument, ReaderTakesTheOperationsUnderPathsWithTheirStatuses) {
     const std::string text =
         "openapi: 3.1.0\n"
         "paths:\n"
         "  /state:\n"
         "    summary: not a method\n"
         "    get:\n"
+        "      x-note:\n"
+        "        '300':\n"
         "      responses:\n"
-        "        post:\n"
+        "        '200':\n"
+        "          description: ok\n"
+        "        default:\n"
         "  /settings:\r\n"
-        "    parameters: []\n"
+        "    parameters:\n"
+        "      responses:\n"
+        "        '500':\n"
         "    get:\r\n"
+        "      responses:\n"
+        "        '200':\n"
         "    put:\n"
+        "      responses:\n"
+        "        '200':\n"
+        "        '400':\n"
         "components:\n"
         "  /other:\n"
         "    post:\n";
-    EXPECT_EQ(documentRoutes(text), (Routes{"GET /state", "GET /settings", "PUT /settings"}));
+    EXPECT_EQ(
+        documentRoutes(text),
+        (Routes{{"GET /state", {200}}, {"GET /settings", {200}}, {"PUT /settings", {200, 400}}}));
 }
 
 TEST(DriverApiDocument, ClientSendsExactlyTheDocumentsRoutes) {
-    expectSameRoutes(vantrel::steamvr::clientRouteNames(), "the client");
+    expectSameRoutes(vantrel::steamvr::clientRoutes(), "the client");
+}
+
+// A status the document lists but the client takes as a plain failure, or the reverse, would
+// let a driver and the client disagree on a refusal.
+TEST(DriverApiDocument, ClientTellsApartTheStatusesTheDocumentListsForEachRoute) {
+    const Routes document = documentRoutes();
+    for (const auto& [route, statuses] : vantrel::steamvr::clientRoutes()) {
+        const auto it = document.find(route);
+        if (it != document.end()) {
+            EXPECT_EQ(statusList(statuses), statusList(it->second)) << route;
+        }
+    }
 }
 
 TEST(DriverApiDocument, SubstituteAnswersExactlyTheDocumentsRoutes) {
-    expectSameRoutes(vantrel::sim::routeNames(), "the substitute");
+    Routes substitute;
+    for (const std::string& name : vantrel::sim::routeNames()) {
+        substitute[name];
+    }
+    expectSameRoutes(substitute, "the substitute");
 }
 
 TEST(DriverApiDocument, VersionIsTheProjects) {
