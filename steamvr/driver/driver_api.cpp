@@ -1,9 +1,13 @@
 #include "steamvr/driver/driver_api.h"
 
+#include <initializer_list>
+#include <map>
+#include <set>
 #include <utility>
 
 #include "common/logger.h"
 #include "steamvr/driver/driver_replies.h"
+#include "steamvr/driver/driver_routes.h"
 #include "steamvr/driver/health_probe.h"
 #include "steamvr/driver/http_request.h"
 
@@ -15,7 +19,9 @@ using common::logDebug;
 using common::logInfo;
 using common::logWarn;
 
+constexpr const char* kStatusPath = "/status";
 constexpr RequestTimeouts kStatusTimeouts{2s, 2s};
+constexpr const char* kTriggerPath = "/debug/trigger";
 constexpr RequestTimeouts kTriggerTimeouts{250ms, 250ms};
 
 constexpr const char* kSlowText = "Driver responded slowly (timeout) on at least one port";
@@ -93,7 +99,7 @@ bool DriverApi::checkStatus() {
     if (!ensureConnected()) {
         return false;
     }
-    if (sendRequest(host_, port_, HttpMethod::Get, "/status", kStatusTimeouts).ok()) {
+    if (sendRequest(host_, port_, HttpMethod::Get, kStatusPath, kStatusTimeouts).ok()) {
         return true;
     }
     lastError_ = "Status check failed";
@@ -106,7 +112,7 @@ TriggerResult DriverApi::debugTrigger() {
         return TriggerResult::ConnectionRefused;
     }
     const HttpOutcome outcome =
-        sendRequest(host_, port_, HttpMethod::Post, "/debug/trigger", kTriggerTimeouts);
+        sendRequest(host_, port_, HttpMethod::Post, kTriggerPath, kTriggerTimeouts);
     if (outcome.responded) {
         return outcome.status == 200 ? TriggerResult::Ok : TriggerResult::HttpError;
     }
@@ -373,6 +379,46 @@ TrainingActionResult DriverApi::cancelTraining() {
 TrainingActionResult DriverApi::recomputeTraining(float sensitivity) {
     const json body{{"sensitivity", static_cast<double>(sensitivity)}};
     return asTrainingResult(Requests::runAction(*this, kRecomputeTraining, body.dump()));
+}
+
+namespace {
+
+std::string routeName(HttpMethod method, const char* path) {
+    switch (method) {
+        case HttpMethod::Get:
+            return std::string("GET ") + path;
+        case HttpMethod::Post:
+            return std::string("POST ") + path;
+        case HttpMethod::Put:
+            return std::string("PUT ") + path;
+    }
+    return path;
+}
+
+}  // namespace
+
+std::map<std::string, std::set<int>> clientRoutes() {
+    std::map<std::string, std::set<int>> routes = {
+        {routeName(HttpMethod::Get, kProbePath), {200}},
+        {routeName(HttpMethod::Get, kStatusPath), {200}},
+        {routeName(HttpMethod::Post, kTriggerPath), {200}},
+        {routeName(HttpMethod::Post, kClearErrorRoute.path), {200}},
+    };
+    for (const Route* route : {&kHealthRoute, &kDetectionRoute, &kStateRoute, &kSettingsRoute,
+                               &kDevicesRoute, &kLevelRoute, &kProgressRoute}) {
+        routes[routeName(HttpMethod::Get, route->path)].insert(200);
+    }
+    for (const ActionRoute* route : {&kPutSettings, &kStartTraining, &kFinalizeTraining,
+                                     &kCancelTraining, &kRecomputeTraining}) {
+        std::set<int>& statuses = routes[routeName(route->method, route->path)];
+        statuses.insert(200);
+        for (const Rejection& rejection : kRejections) {
+            if ((route->rejections & rejection.flag) != 0) {
+                statuses.insert(rejection.status);
+            }
+        }
+    }
+    return routes;
 }
 
 std::unique_ptr<IDriverApi> createDriverApi(const std::string& host, int portStart, int portEnd) {

@@ -25,7 +25,7 @@ ProbeOutcome unansweredOutcome(TransportError error) {
 }  // namespace
 
 PortProbe probePort(const std::string& host, int port) {
-    HttpOutcome outcome = sendRequest(host, port, HttpMethod::Get, "/health",
+    HttpOutcome outcome = sendRequest(host, port, HttpMethod::Get, kProbePath,
                                       RequestTimeouts{kProbeConnectTimeout, kProbeReadTimeout});
     PortProbe probe;
     if (!outcome.responded) {

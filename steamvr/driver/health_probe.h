@@ -10,7 +10,8 @@
 
 namespace vantrel::steamvr {
 
-// How long the probe waits for the connection, and then for the reply.
+// The route it asks, and how long it waits for the connection, and then for the reply.
+inline constexpr const char* kProbePath = "/health";
 inline constexpr std::chrono::milliseconds kProbeConnectTimeout{100};
 inline constexpr std::chrono::milliseconds kProbeReadTimeout{100};
 

@@ -8,7 +8,8 @@ e2e_usage() {
 
 # e2e_parse_args OPTION... -- ARGUMENT...
 # Reads the ARGUMENTs, taking only the OPTIONs named (of --build-dir, --driver-sim and
-# --vantrelctl), into BUILD (made absolute), SIM and CTL; --help prints the help and exits.
+# --vantrelctl, and the flag --prism-proxy), into BUILD (made absolute), SIM, CTL and
+# PRISM_PROXY (1 when given); --help prints the help and exits.
 e2e_parse_args() {
     local allowed=()
     while [ $# -gt 0 ] && [ "$1" != "--" ]; do
@@ -27,6 +28,11 @@ e2e_parse_args() {
             echo "$E2E_NAME: unknown argument '$1'" >&2
             e2e_usage >&2
             exit 2
+        fi
+        if [ "$1" = "--prism-proxy" ]; then
+            PRISM_PROXY=1
+            shift
+            continue
         fi
         case "$1" in
             --build-dir) BUILD=${2:?--build-dir needs a folder} ;;

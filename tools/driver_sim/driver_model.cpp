@@ -88,17 +88,20 @@ ModelReply DriverModel::state() const {
                                   : !audioEnabled_         ? "no_audio"
                                   : detectionActive_       ? "listening"
                                                            : "idle";
-    return reply(200,
-                 {{"driver_loaded", initial.driverLoaded},
-                  {"steamvr_running", initial.steamvrRunning},
-                  {"detection_state", detection},
-                  {"last_trigger_at",
-                   lastTriggerAt_ ? json(common::formatUtcTimestamp(*lastTriggerAt_)) : json()},
-                  {"last_error", nullable(lastError_)},
-                  {"audio_device_id", initial.audioDeviceId.value_or(kDefaultDeviceId)},
-                  {"audio_device_state",
-                   initial.audioDeviceState.value_or(audioEnabled_ ? "ok" : "disabled")},
-                  {"trigger_count", triggers_}});
+    json body = {{"driver_loaded", initial.driverLoaded},
+                 {"steamvr_running", initial.steamvrRunning},
+                 {"detection_state", detection},
+                 {"last_error", nullable(lastError_)},
+                 {"audio_device_id", initial.audioDeviceId.value_or(kDefaultDeviceId)},
+                 {"audio_device_state",
+                  initial.audioDeviceState.value_or(audioEnabled_ ? "ok" : "disabled")},
+                 {"trigger_count", triggers_}};
+    // The driver's contract gives "last_trigger_at" as a UTC text only: before the first
+    // trigger the key is left out rather than sent as null.
+    if (lastTriggerAt_) {
+        body["last_trigger_at"] = common::formatUtcTimestamp(*lastTriggerAt_);
+    }
+    return reply(200, std::move(body));
 }
 
 ModelReply DriverModel::devices() const {

@@ -2,11 +2,15 @@
 # End-to-end test of the Win32 button-test tool: the real vantrel-button-test.exe under Wine on
 # a virtual display (Xvfb), against the substitute driver on 127.0.0.1:27015-27025.
 #
-#   tests/tools/button_test/win32_e2e.sh [--build-dir DIR] [--driver-sim PATH]
+#   tests/tools/button_test/win32_e2e.sh [--build-dir DIR] [--driver-sim PATH] [--prism-proxy]
 #
 #   --build-dir DIR      where the .exe, the Wine prefix and the results go
 #                        (default: build-win-e2e/ in the repository)
 #   --driver-sim PATH    a native vantrel-driver-sim to use (default: build one in DIR/native)
+#   --prism-proxy        the substitute listens on 30550, outside the driver's range, behind
+#                        Prism's validating proxy for docs/driver-api.yaml on 30551, reached
+#                        through the contract stage's forwarder on 27015 (scripts/lib/contract.sh;
+#                        needs Node.js and npm). The Tap must then pass Prism's checks too.
 #
 # First win32_window_test.exe checks the window's class, its eighteen controls (as created)
 # and the dispatch of commands, ticks and destruction. Then the tool itself runs: the test
@@ -23,10 +27,11 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../../.." && pwd)
 BUILD="$ROOT/build-win-e2e"
 SIM=""
+PRISM_PROXY=0
 
 E2E_NAME=win32_e2e
 source "$ROOT/tests/support/e2e.sh"
-e2e_parse_args --build-dir --driver-sim -- "$@"
+e2e_parse_args --build-dir --driver-sim --prism-proxy -- "$@"
 
 TITLE="Vantrel - HMD Button Test (POST /debug/trigger)"
 # The virtual screen; the window is centred on it: ((1920 - 470) / 2, (1080 - 560) / 2).
@@ -49,6 +54,7 @@ source "$ROOT/scripts/lib/deps.sh"
 source "$ROOT/scripts/lib/build.sh"
 source "$ROOT/scripts/lib/wine-env.sh"
 source "$ROOT/scripts/lib/driver-sim.sh"
+source "$ROOT/scripts/lib/contract.sh"
 
 XVFB_PID=""
 SIM_PID=""
@@ -62,6 +68,7 @@ cleanup() {
         stop_wine_prefix
     fi
     stop_process "$SIM_PID"
+    contract_stop_all
     stop_process "$XVFB_PID"
     if [ "$status" -ne 0 ]; then
         echo "win32_e2e: logs in $OUT" >&2
@@ -117,8 +124,25 @@ if ! timeout 120 wine "$WINDOW_TEST" >"$OUT/win32_window_test.log" 2>&1; then
 fi
 grep -F "all checks passed" "$OUT/win32_window_test.log" >&2
 
-start_driver_sim "$SIM" "$OUT" || fail "the substitute driver cannot start"
-echo "substitute driver on port $SIM_PORT" >&2
+if [ "$PRISM_PROXY" -eq 1 ]; then
+    phase "the substitute behind Prism's validating proxy"
+    contract_tools || fail "the contract tools cannot be installed"
+    start_driver_sim "$SIM" "$OUT" --port 30550 || fail "the substitute driver cannot start"
+    contract_start "$OUT/prism.log" "$CONTRACT_PRISM" proxy --errors -p 30551 "$CONTRACT_DOC" \
+        "http://127.0.0.1:$SIM_PORT"
+    contract_wait "$OUT/prism.log" "Prism is listening" "$CONTRACT_LAST_PID" ||
+        fail "Prism cannot start"
+    contract_start "$OUT/prism-tap.out" node "$CONTRACT_TAP" 27015 30551 "$OUT/prism-tap.log"
+    contract_wait "$OUT/prism-tap.out" "listening" "$CONTRACT_LAST_PID" ||
+        fail "the forwarder cannot listen on 27015"
+    contract_warm_up 27015
+    FRONT_PORT=27015
+    echo "substitute driver on port $SIM_PORT, behind Prism on 30551 and 27015" >&2
+else
+    start_driver_sim "$SIM" "$OUT" || fail "the substitute driver cannot start"
+    FRONT_PORT=$SIM_PORT
+    echo "substitute driver on port $SIM_PORT" >&2
+fi
 
 phase "run the tool"
 wine "$EXE" 2>"$CONSOLE" &
@@ -157,7 +181,17 @@ phase "click Tap"
 xdotool mousemove $((X + TAP_X)) $((Y + TAP_Y)) click 1
 
 deadline=$((SECONDS + 15))
+clicks=1
 until grep -q -F "POST /debug/trigger" "$OUT/driver-sim.log"; do
+    # Behind Prism on a busy machine, its reply can miss the port scan's 100 ms. The scan sends
+    # only GET /health, so Tap is clicked again: set-up, not the check (still one trigger).
+    if [ "$PRISM_PROXY" -eq 1 ] && [ "$clicks" -lt 5 ] &&
+        [ "$(grep -c -F "Driver responded slowly" "$CONSOLE" || true)" -ge "$clicks" ]; then
+        clicks=$((clicks + 1))
+        echo "Prism missed the scan's 100 ms; Tap again" >&2
+        xdotool mousemove $((X + TAP_X)) $((Y + TAP_Y)) click 1
+        deadline=$((SECONDS + 15))
+    fi
     if [ $SECONDS -ge $deadline ]; then
         tail -n 20 "$CONSOLE" >&2 || true
         fail "the driver on port $SIM_PORT received no POST /debug/trigger within 15 s" \
@@ -170,8 +204,13 @@ sleep 1
 triggers=$(grep -c -F "POST /debug/trigger" "$OUT/driver-sim.log" || true)
 [ "$triggers" -eq 1 ] || fail "the driver received $triggers POST /debug/trigger, expected 1"
 
-grep -q -F "Connected to Vantrel driver on port $SIM_PORT" "$CONSOLE" ||
-    fail "console log lacks \"Connected to Vantrel driver on port $SIM_PORT\""
+grep -q -F "Connected to Vantrel driver on port $FRONT_PORT" "$CONSOLE" ||
+    fail "console log lacks \"Connected to Vantrel driver on port $FRONT_PORT\""
+if [ "$PRISM_PROXY" -eq 1 ]; then
+    grep -qxF "POST /debug/trigger 200" "$OUT/prism-tap.log" ||
+        fail "no POST /debug/trigger 200 went through Prism ($OUT/prism-tap.log)"
+    contract_violations "$OUT/prism-tap.log" "the Tap through Prism" || fail "see above"
+fi
 
 # A build without the OpenVR SDK says so once, ahead of the VR input's first line.
 if [ ! -f "$(dirname "$EXE")/openvr_api.dll" ]; then

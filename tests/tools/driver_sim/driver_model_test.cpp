@@ -63,7 +63,7 @@ TEST_F(ModelTest, QueriesAnswerWithTheKeysAndTypesTheClientReads) {
     EXPECT_EQ(state["driver_loaded"], true);
     EXPECT_EQ(state["steamvr_running"], true);
     EXPECT_EQ(state["detection_state"], "listening");
-    EXPECT_TRUE(state["last_trigger_at"].is_null());
+    EXPECT_FALSE(state.contains("last_trigger_at"));  // a UTC text once triggered, never null
     EXPECT_TRUE(state["last_error"].is_null());
     EXPECT_EQ(state["audio_device_state"], "ok");
 

@@ -1,0 +1,16 @@
+// The requests the driver control client sends, so that a test can hold them against the
+// driver API document (docs/driver-api.yaml). Not installed.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace vantrel::steamvr {
+
+// Every route and method the client sends, "METHOD /path", with the statuses it tells apart:
+// 200 and, for the settings and training actions, those of its rejection table. Any other
+// status is a plain failure to it.
+std::map<std::string, std::set<int>> clientRoutes();
+
+}  // namespace vantrel::steamvr
