@@ -83,7 +83,8 @@ TEST_F(SimTest, EveryRouteReachesItsOperationOfTheModel) {
     const Case cases[] = {
         {"health", "GET", "/health", "", 200, "driver_version", 5},
         {"status", "GET", "/status", "", 200, "status", 1},
-        {"state", "GET", "/state", "", 200, "steamvr_running", 8},
+        // No "last_trigger_at" yet: the key comes with the first trigger.
+        {"state", "GET", "/state", "", 200, "steamvr_running", 7},
         {"devices", "GET", "/devices", "", 200, "devices", 1},
         {"level", "GET", "/telemetry/level", "", 200, "dbfs", 2},
         {"settings", "GET", "/settings", "", 200, "shownTrayNotification", 6},
