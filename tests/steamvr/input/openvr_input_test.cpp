@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "steamvr/input/openvr_event_copy.h"
+#include "steamvr/input/openvr_event_logic.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/recording_logger.h"
 #include "tests/support/scripted_openvr_runtime.h"
