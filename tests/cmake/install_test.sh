@@ -3,11 +3,13 @@
 # checked on this build, and the examples (examples/) built against that prefix alone.
 #
 #   tests/cmake/install_test.sh BUILD_DIR WORKDIR BINDIR DOCDIR LIBDIR PORT CXX RUNTIME FLAGS
+#       POSTFIX
 #
 # BINDIR, DOCDIR and LIBDIR are the install folders relative to the prefix; PORT a free loopback
 # port for the substitute driver; CXX the build's compiler; RUNTIME the OpenVR runtime library's
 # path relative to the prefix, or empty when the build has no SDK; FLAGS the build's sanitizer
-# flags, which a consumer of its libraries needs too (may be empty).
+# flags, which a consumer of its libraries needs too (may be empty); POSTFIX the libraries' file
+# name postfix in the build's configuration (d in Debug, otherwise empty).
 # Checks:
 #  - the prefix holds the three programs, README.md, the runtime library, the client libraries,
 #    their public headers and the CMake package, and nothing else (no HTTP layer, probe
@@ -26,7 +28,7 @@
 #    logger of their own.
 set -euo pipefail
 
-USAGE="usage: install_test.sh BUILD_DIR WORKDIR BINDIR DOCDIR LIBDIR PORT CXX RUNTIME FLAGS"
+USAGE="usage: install_test.sh BUILD_DIR WORKDIR BINDIR DOCDIR LIBDIR PORT CXX RUNTIME FLAGS POSTFIX"
 BUILD=${1:?$USAGE}
 WORK=${2:?$USAGE}
 BINDIR=${3:?$USAGE}
@@ -36,6 +38,7 @@ PORT=${6:?$USAGE}
 CXX=${7:?$USAGE}
 RUNTIME=${8:-}
 FLAGS=${9:-}
+POSTFIX=${10:-}
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
 PROGRAMS=(vantrelctl vantrel-driver-sim vantrel-button-test)
@@ -90,7 +93,7 @@ for header in "${HEADERS[@]}"; do
     expected+=("include/vantrel/$header")
 done
 for library in "${LIBRARIES[@]}"; do
-    expected+=("$LIBDIR/libvantrel_$library.a")
+    expected+=("$LIBDIR/libvantrel_$library$POSTFIX.a")
 done
 for file in "${PACKAGE_FILES[@]}"; do
     expected+=("$LIBDIR/cmake/vantrel/$file")
@@ -107,25 +110,25 @@ if grep -ril httplib "$PREFIX/include" "$PREFIX/$LIBDIR/cmake"; then
 fi
 
 for library in "${LIBRARIES[@]}"; do
-    archive="$PREFIX/$LIBDIR/libvantrel_$library.a"
+    archive="$PREFIX/$LIBDIR/libvantrel_$library$POSTFIX.a"
     { nm -C "$archive" >"$WORK/$library.symbols" &&
         nm -C --defined-only "$archive" >"$WORK/$library.defined"; } 2>"$WORK/nm.log" ||
         fail "nm cannot read $archive: $(cat "$WORK/nm.log")"
     if grep -E "$TEST_NAMES" "$WORK/$library.symbols"; then
-        fail "the installed libvantrel_$library.a names test code (above)"
+        fail "the installed libvantrel_$library$POSTFIX.a names test code (above)"
     fi
     # Strong (not weak) global definitions, by name.
     sed -n 's/^[0-9a-f]* [TDRBGS] //p' "$WORK/$library.defined" |
         grep -Ev "^((vtable|typeinfo|typeinfo name|VTT|guard variable) for )?vantrel::" |
         grep -Ev "$SANITIZER_NAMES" >"$WORK/$library.foreign" || true
-    [ ! -s "$WORK/$library.foreign" ] || fail "libvantrel_$library.a defines outside" \
+    [ ! -s "$WORK/$library.foreign" ] || fail "libvantrel_$library$POSTFIX.a defines outside" \
         "namespace vantrel: $(cat "$WORK/$library.foreign")"
 done
 for entry in "${ENTRY_POINTS[@]}"; do
     library=${entry%%:*}
     symbol=${entry#*:}
     grep -qF " $symbol" "$WORK/$library.defined" ||
-        fail "libvantrel_$library.a does not define $symbol"
+        fail "libvantrel_$library$POSTFIX.a does not define $symbol"
 done
 
 for program in "${PROGRAMS[@]}"; do
