@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The client libraries of the Windows cross build as a consumer takes them, run under Wine:
-#  - the Release cross build's libraries (`cmake --install --component dev`) and a Debug build
-#    of the libraries alone, installed into one prefix side by side (the Debug files end in d);
+#  - the Release cross build's install and a Debug build of the libraries alone, installed into
+#    one prefix side by side (the Debug files end in d), none of them naming test code;
 #  - the examples (examples/), a project of their own that knows only that prefix, configured
 #    with the mingw-w64 toolchain and built in Release and in Debug, each linking its own
 #    configuration's libraries, and the trigger example taking the thread-exit hook from the
@@ -87,6 +87,15 @@ for library in "${LIBRARIES[@]}"; do
     for file in "libvantrel_$library.a" "libvantrel_${library}d.a"; do
         [ -f "$PREFIX/lib/$file" ] || fail "the prefix lacks lib/$file: $(ls "$PREFIX/lib")"
     done
+done
+# Product code only, in both configurations (install_test checks the native libraries more
+# closely).
+for archive in "$PREFIX"/lib/libvantrel_*.a; do
+    x86_64-w64-mingw32-nm -C "$archive" >"$OUT/symbols.txt" 2>&1 || fail "nm cannot read $archive"
+    if grep -E 'Scripted|RecordingLogger|FaultServer|CannedServer|vantrel::test::|testing::|gtest' \
+        "$OUT/symbols.txt"; then
+        fail "$(basename "$archive") names test code (above)"
+    fi
 done
 for config in debug release; do
     [ -f "$PREFIX/lib/cmake/vantrel/vantrelTargets-$config.cmake" ] ||
