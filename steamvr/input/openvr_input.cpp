@@ -1,63 +1,41 @@
 #include "steamvr/input/openvr_input.h"
 
 #include <chrono>
-#include <cmath>
+#include <functional>
 #include <utility>
 
 #include "common/logger.h"
+#include "steamvr/input/openvr_event_logic.h"
 
 namespace vantrel::steamvr {
 
-void processOpenVREvent(IVRSystemSeam& system, IEventSink& sink, std::uint32_t openVREventType) {
-    if (openVREventType != kOpenVREventQuit) {
-        return;
-    }
-    common::logInfo("SteamVR quit event received");
-    // The runtime hears of the exit before the application does.
-    system.acknowledgeQuitExiting();
-    sink.emitEvent(VREventType::Quit);
-}
-
 namespace {
 
-// An event's age as the runtime reports it, in nanoseconds. An age that cannot be one (negative,
-// not a number, infinite) counts as none; a longer one than a day is cut there, which keeps the
-// arithmetic in range and is far beyond what any caller compares it with.
-std::chrono::nanoseconds eventAge(float ageSeconds) {
-    constexpr double kLongestAgeSeconds = 86400.0;
-    if (!std::isfinite(ageSeconds) || ageSeconds <= 0.0F) {
-        return std::chrono::nanoseconds(0);
+// The runtime's system interface as the event logic sees it; null while not connected.
+class SystemSeam : public IVRSystemSeam {
+public:
+    explicit SystemSeam(IOpenVRSystem* system) : system_(system) {}
+    void acknowledgeQuitExiting() override {
+        if (system_ != nullptr) {
+            system_->acknowledgeQuitExiting();
+        }
     }
-    const double seconds = std::fmin(static_cast<double>(ageSeconds), kLongestAgeSeconds);
-    return std::chrono::nanoseconds(std::llround(seconds * 1e9));
-}
+
+private:
+    IOpenVRSystem* system_;  // not owned, may be null
+};
+
+// Passes the event logic's events on to `emit` (the input's own emitEvent).
+class EventSink : public IEventSink {
+public:
+    explicit EventSink(std::function<void(VREventType)> emit) : emit_(std::move(emit)) {}
+    void emitEvent(VREventType type) override { emit_(type); }
+
+private:
+    std::function<void(VREventType)> emit_;
+};
 
 }  // namespace
-
-std::optional<VREvent> buttonEventFrom(const OpenVREventRecord& event,
-                                       std::chrono::nanoseconds polledAt) {
-    VREvent button;
-    switch (event.eventType) {
-        case kOpenVREventButtonPress:
-            button.type = VREventType::ButtonPressed;
-            break;
-        case kOpenVREventButtonUnpress:
-            button.type = VREventType::ButtonReleased;
-            break;
-        default:
-            return std::nullopt;
-    }
-    button.deviceIndex = event.trackedDeviceIndex;
-    button.buttonId = event.controllerButton;
-    button.occurredMs = wholeMilliseconds(polledAt - eventAge(event.eventAgeSeconds));
-    return button;
-}
-
-void OpenVRInput::VRSystemAdapter::acknowledgeQuitExiting() {
-    if (system_ != nullptr) {
-        system_->acknowledgeQuitExiting();
-    }
-}
 
 OpenVRInput::OpenVRInput(std::shared_ptr<IOpenVRRuntime> runtime, SteadyNow now)
     : runtime_(runtime ? std::move(runtime)
@@ -141,8 +119,8 @@ void OpenVRInput::setEventCallback(VREventCallback callback) {
 }
 
 void OpenVRInput::onOpenVREvent(const OpenVREventRecord& event, std::chrono::nanoseconds polledAt) {
-    VRSystemAdapter system(vrSystem_);
-    EventSinkAdapter sink(this);
+    SystemSeam system(vrSystem_);
+    EventSink sink([this](VREventType type) { emitEvent(type); });
     processOpenVREvent(system, sink, event.eventType);
     if (const std::optional<VREvent> button = buttonEventFrom(event, polledAt)) {
         deliver(*button);

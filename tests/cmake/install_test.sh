@@ -3,16 +3,22 @@
 # checked on this build, and the examples (examples/) built against that prefix alone.
 #
 #   tests/cmake/install_test.sh BUILD_DIR WORKDIR BINDIR DOCDIR LIBDIR PORT CXX RUNTIME FLAGS
+#       POSTFIX
 #
 # BINDIR, DOCDIR and LIBDIR are the install folders relative to the prefix; PORT a free loopback
 # port for the substitute driver; CXX the build's compiler; RUNTIME the OpenVR runtime library's
 # path relative to the prefix, or empty when the build has no SDK; FLAGS the build's sanitizer
-# flags, which a consumer of its libraries needs too (may be empty).
+# flags, which a consumer of its libraries needs too (may be empty); POSTFIX the libraries' file
+# name postfix in the build's configuration (d in Debug, otherwise empty).
 # Checks:
 #  - the prefix holds the three programs, README.md with docs/, the runtime library, the client
 #    libraries, their public headers and the CMake package, and nothing else (no HTTP layer,
 #    probe internals, substitute library or test program); nothing installed names the HTTP
 #    library; the installed README's links and pictures resolve there;
+#  - each installed library holds product code only: no symbol names a test runtime, test
+#    support or the test framework; every strong definition lies in namespace vantrel (what the
+#    JSON and HTTP libraries compile into it is inline, hence weak); its public entry points are
+#    there;
 #  - each program answers --help from there without LD_LIBRARY_PATH;
 #  - each public header compiles on its own with only the prefix's include/ on the path;
 #  - the package's version file accepts 0.1 and refuses other minor versions;
@@ -23,7 +29,7 @@
 #    logger of their own.
 set -euo pipefail
 
-USAGE="usage: install_test.sh BUILD_DIR WORKDIR BINDIR DOCDIR LIBDIR PORT CXX RUNTIME FLAGS"
+USAGE="usage: install_test.sh BUILD_DIR WORKDIR BINDIR DOCDIR LIBDIR PORT CXX RUNTIME FLAGS POSTFIX"
 BUILD=${1:?$USAGE}
 WORK=${2:?$USAGE}
 BINDIR=${3:?$USAGE}
@@ -33,6 +39,7 @@ PORT=${6:?$USAGE}
 CXX=${7:?$USAGE}
 RUNTIME=${8:-}
 FLAGS=${9:-}
+POSTFIX=${10:-}
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
 PROGRAMS=(vantrelctl vantrel-driver-sim vantrel-button-test)
@@ -41,6 +48,23 @@ HEADERS=(common/logger.h common/config.h steamvr/driver/driver_api.h
     steamvr/input/openvr_runtime.h steamvr/input/level_meter_polling.h
     steamvr/input/press_watch.h)
 LIBRARIES=(common driver_replies driver input)
+# Entry points each library must define (nm -C), as library:symbol.
+ENTRY_POINTS=(
+    "common:vantrel::common::setLogger("
+    "common:vantrel::common::configFromJson("
+    "driver_replies:vantrel::steamvr::triggerResultName("
+    "driver:vantrel::steamvr::createDriverApi("
+    "driver:vantrel::steamvr::DriverApi::debugTrigger()"
+    "input:vantrel::steamvr::createOpenVRInput("
+    "input:vantrel::steamvr::createStubVRInput()"
+    "input:vantrel::steamvr::createLevelMeterPolling("
+    "input:vantrel::steamvr::PressWatch::onPress("
+)
+# Names of test code and the test framework, none of which belongs in an installed library.
+TEST_NAMES='Scripted|RecordingLogger|FaultServer|CannedServer|ManualClock|vantrel::test::'
+TEST_NAMES+='|testing::|gtest'
+# Strong definitions that may lie outside namespace vantrel: the sanitizers' own.
+SANITIZER_NAMES='^__(odr_asan|asan|ubsan|tsan|sanitizer)'
 PACKAGE_FILES=(vantrelConfig.cmake vantrelConfigVersion.cmake vantrelTargets.cmake
     vantrelTargets-CONFIG.cmake)
 
@@ -73,7 +97,7 @@ for header in "${HEADERS[@]}"; do
     expected+=("include/vantrel/$header")
 done
 for library in "${LIBRARIES[@]}"; do
-    expected+=("$LIBDIR/libvantrel_$library.a")
+    expected+=("$LIBDIR/libvantrel_$library$POSTFIX.a")
 done
 for file in "${PACKAGE_FILES[@]}"; do
     expected+=("$LIBDIR/cmake/vantrel/$file")
@@ -88,6 +112,28 @@ $want"
 if grep -ril httplib "$PREFIX/include" "$PREFIX/$LIBDIR/cmake"; then
     fail "the installed headers or CMake package name the HTTP library (above)"
 fi
+
+for library in "${LIBRARIES[@]}"; do
+    archive="$PREFIX/$LIBDIR/libvantrel_$library$POSTFIX.a"
+    { nm -C "$archive" >"$WORK/$library.symbols" &&
+        nm -C --defined-only "$archive" >"$WORK/$library.defined"; } 2>"$WORK/nm.log" ||
+        fail "nm cannot read $archive: $(cat "$WORK/nm.log")"
+    if grep -E "$TEST_NAMES" "$WORK/$library.symbols"; then
+        fail "the installed libvantrel_$library$POSTFIX.a names test code (above)"
+    fi
+    # Strong (not weak) global definitions, by name.
+    sed -n 's/^[0-9a-f]* [TDRBGS] //p' "$WORK/$library.defined" |
+        grep -Ev "^((vtable|typeinfo|typeinfo name|VTT|guard variable) for )?vantrel::" |
+        grep -Ev "$SANITIZER_NAMES" >"$WORK/$library.foreign" || true
+    [ ! -s "$WORK/$library.foreign" ] || fail "libvantrel_$library$POSTFIX.a defines outside" \
+        "namespace vantrel: $(cat "$WORK/$library.foreign")"
+done
+for entry in "${ENTRY_POINTS[@]}"; do
+    library=${entry%%:*}
+    symbol=${entry#*:}
+    grep -qF " $symbol" "$WORK/$library.defined" ||
+        fail "libvantrel_$library$POSTFIX.a does not define $symbol"
+done
 
 for program in "${PROGRAMS[@]}"; do
     out="$WORK/$program.help"

@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "steamvr/input/openvr_event_copy.h"
-#include "steamvr/input/scripted_openvr_runtime.h"
+#include "steamvr/input/openvr_event_logic.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/recording_logger.h"
+#include "tests/support/scripted_openvr_runtime.h"
 
 namespace vantrel::steamvr {
 namespace {

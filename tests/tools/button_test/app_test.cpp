@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "steamvr/input/openvr_input.h"
-#include "steamvr/input/scripted_openvr_runtime.h"
 #include "tests/support/canned_server.h"
 #include "tests/support/driver_texts.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/ports.h"
 #include "tests/support/recording_logger.h"
+#include "tests/support/scripted_openvr_runtime.h"
 #include "tests/support/set_up.h"
 
 namespace vantrel::button_test {

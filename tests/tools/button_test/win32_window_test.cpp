@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "steamvr/input/openvr_input.h"
-#include "steamvr/input/scripted_openvr_runtime.h"
 #include "tests/support/ports.h"
+#include "tests/support/scripted_openvr_runtime.h"
 #include "tools/button_test/app.h"
 #include "tools/button_test/win32_view.h"
 #include "tools/button_test/win32_window.h"

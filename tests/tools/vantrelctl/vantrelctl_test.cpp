@@ -13,10 +13,10 @@
 #include <nlohmann/json.hpp>
 
 #include "common/time_text.h"
-#include "steamvr/input/scripted_openvr_runtime.h"
 #include "tests/support/canned_server.h"
 #include "tests/support/driver_texts.h"
 #include "tests/support/ports.h"
+#include "tests/support/scripted_openvr_runtime.h"
 #include "tests/support/set_up.h"
 #include "tests/tools/vantrelctl/ctl_runner.h"
 #include "tests/tools/vantrelctl/vantrelctl_fixture.h"

@@ -1,4 +1,4 @@
-#include "steamvr/input/scripted_openvr_runtime.h"
+#include "tests/support/scripted_openvr_runtime.h"
 
 #include <utility>
 
