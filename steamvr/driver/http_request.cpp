@@ -181,10 +181,14 @@ ReplyHead headOf(const httplib::Response& response) {
     return {true, response.status, response.get_header_value("Server")};
 }
 
-// A reply's body as it comes in, held up to kMaxReplyBody bytes. The library holds no body of
-// its own, so nothing is set aside for the length a reply announces (a reply that announces a
-// terabyte and sends a few bytes costs a few bytes).
+// A reply's body as it comes in, held up to kMaxReplyBody bytes and taken until the exchange's
+// deadline. The library holds no body of its own, so nothing is set aside for the length a
+// reply announces (a reply that announces a terabyte and sends a few bytes costs a few bytes).
+// The deadline is checked here because the library's own bound does not end a body that keeps
+// coming: once its time is spent it still reads whatever is already waiting.
 struct ReplyBody {
+    explicit ReplyBody(std::chrono::steady_clock::time_point until) : deadline(until) {}
+
     // Takes the next piece; false once the body is past the cap (the rest is not held).
     bool take(const char* data, std::size_t length) {
         if (tooLarge || text.size() + length > kMaxReplyBody) {
@@ -196,8 +200,12 @@ struct ReplyBody {
         return true;
     }
 
+    // False once the exchange's time is spent: the reading ends there, the reply unfinished.
+    bool inTime() const { return std::chrono::steady_clock::now() < deadline; }
+
     std::string text;
     bool tooLarge = false;
+    std::chrono::steady_clock::time_point deadline;
 };
 
 // A GET stops at the cap: its head came first, so the status survives a body cut short.
@@ -209,18 +217,21 @@ httplib::Result sendGet(httplib::Client& client, const std::string& path, ReplyH
             head = headOf(response);
             return true;
         },
-        [&body](const char* data, std::size_t length) { return body.take(data, length); });
+        [&body](const char* data, std::size_t length) {
+            return body.take(data, length) && body.inTime();
+        });
 }
 
 // A PUT or POST reads its reply to the end, within the exchange's time, and holds no more than
-// the cap: the library reports no status for a reply whose body was cut off.
+// the cap: the library reports no status for a reply whose body was cut off, so a body still
+// coming at the deadline makes the exchange a Read failure.
 template <typename Client>
 auto sendWithBody(Client& client, HttpMethod method, const std::string& path,
                   const std::string& content, ReplyBody& body, int)
     -> decltype(client.Post(path, httplib::Headers(), content, "", httplib::ContentReceiver())) {
     const auto receiver = [&body](const char* data, std::size_t length) {
         body.take(data, length);
-        return true;
+        return body.inTime();
     };
     return method == HttpMethod::Put
                ? client.Put(path, httplib::Headers(), content, "application/json", receiver)
@@ -268,17 +279,19 @@ HttpOutcome failure(TransportError error, std::string text) {
 HttpOutcome exchange(const std::string& host, int port, HttpMethod method, const std::string& path,
                      RequestTimeouts timeouts, const std::string& body,
                      const ConnectPreparation& prepare) {
+    const auto whole =
+        std::chrono::duration_cast<std::chrono::milliseconds>(timeouts.connect + timeouts.read);
+    ReplyBody reply(std::chrono::steady_clock::now() + whole);
     httplib::Client client(host, port);
     prepareLoopbackSockets(client, host, prepare);
     keepHeadersToTheWire(client, 0);
     client.set_connection_timeout(timeouts.connect);
     client.set_read_timeout(timeouts.read);
-    // The whole exchange, however the peer feeds it: each wait gets at most what is left.
-    client.set_max_timeout(
-        std::chrono::duration_cast<std::chrono::milliseconds>(timeouts.connect + timeouts.read));
+    // The whole exchange, however the peer feeds it: each wait gets at most what is left, and
+    // the body's receiver stops at the same deadline.
+    client.set_max_timeout(whole);
 
     ReplyHead head;
-    ReplyBody reply;
     const httplib::Result result = method == HttpMethod::Get
                                        ? sendGet(client, path, head, reply)
                                        : sendWithBody(client, method, path, body, reply, 0);
