@@ -68,7 +68,7 @@ bool logEnabled(LogLevel level);
 
 // Always builds the whole message and hands it to logMessage: the level test is the logger's
 // own, inside its log(), so that a logger that keeps more than its getMinLevel() says still
-// gets every line. A dropped line costs its formatting (bench/logger_bench: about 0.3 µs).
+// gets every line. A dropped line costs its formatting (bench/logger_bench: about 0.3 us).
 template <typename... Parts>
 void logAt(LogLevel level, const Parts&... parts) {
     std::ostringstream stream;
