@@ -1,9 +1,5 @@
 #include "steamvr/driver/http_request.h"
 
-// No "Expect: 100-continue" and no wait for "100 Continue", whatever the body's size: the
-// request goes out whole. Releases without the setting never send it.
-#undef CPPHTTPLIB_EXPECT_100_THRESHOLD
-#define CPPHTTPLIB_EXPECT_100_THRESHOLD 0
 #include <httplib.h>
 
 #include <atomic>
@@ -22,6 +18,13 @@
     defined(CPPHTTPLIB_MBEDTLS_SUPPORT) || defined(CPPHTTPLIB_ZLIB_SUPPORT) ||    \
     defined(CPPHTTPLIB_BROTLI_SUPPORT) || defined(CPPHTTPLIB_ZSTD_SUPPORT)
 #error "the HTTP library is used without TLS or compression (cmake/Httplib.cmake)"
+#endif
+
+// No "Expect: 100-continue" and no wait for "100 Continue", whatever the body's size: the
+// request goes out whole. The setting comes with the library's target (cmake/Dependencies.cmake),
+// so that every file of a program that includes the library builds it alike.
+#if defined(CPPHTTPLIB_EXPECT_100_THRESHOLD) && CPPHTTPLIB_EXPECT_100_THRESHOLD != 0
+#error "the HTTP library is used with CPPHTTPLIB_EXPECT_100_THRESHOLD=0 (cmake/Dependencies.cmake)"
 #endif
 
 namespace vantrel::steamvr {
