@@ -184,11 +184,11 @@ ReplyHead headOf(const httplib::Response& response) {
     return {true, response.status, response.get_header_value("Server")};
 }
 
-// A reply's body as it comes in, held up to kMaxReplyBody bytes and taken until the exchange's
-// deadline. The library holds no body of its own, so nothing is set aside for the length a
-// reply announces (a reply that announces a terabyte and sends a few bytes costs a few bytes).
-// The deadline is checked here because the library's own bound does not end a body that keeps
-// coming: once its time is spent it still reads whatever is already waiting.
+// A reply's body as it comes in, held up to kMaxReplyBody bytes. The library holds no body of
+// its own, so nothing is set aside for the length a reply announces (a reply that announces a
+// terabyte and sends a few bytes costs a few bytes). It also keeps the exchange's deadline: the
+// library's own bound does not end a body that keeps coming, as once its time is spent it
+// still reads whatever is already waiting.
 struct ReplyBody {
     explicit ReplyBody(std::chrono::steady_clock::time_point until) : deadline(until) {}
 
@@ -211,7 +211,9 @@ struct ReplyBody {
     std::chrono::steady_clock::time_point deadline;
 };
 
-// A GET stops at the cap: its head came first, so the status survives a body cut short.
+// A GET stops at the cap: its head came first, so the status survives a body cut short. The
+// cap also bounds its reading past the deadline to one cap's worth, however fast the body
+// comes, so that whether a long reply's status counts does not depend on the machine's speed.
 httplib::Result sendGet(httplib::Client& client, const std::string& path, ReplyHead& head,
                         ReplyBody& body) {
     return client.Get(
@@ -220,9 +222,7 @@ httplib::Result sendGet(httplib::Client& client, const std::string& path, ReplyH
             head = headOf(response);
             return true;
         },
-        [&body](const char* data, std::size_t length) {
-            return body.take(data, length) && body.inTime();
-        });
+        [&body](const char* data, std::size_t length) { return body.take(data, length); });
 }
 
 // A PUT or POST reads its reply to the end, within the exchange's time, and holds no more than
