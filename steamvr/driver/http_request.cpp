@@ -136,29 +136,25 @@ std::atomic<std::uint64_t> escapedExceptions{0};
 
 // The only header lines a request carries, in this order. The library adds others of its own
 // (User-Agent, Accept, Accept-Encoding, and Expect where a release still does); they never
-// reach the wire.
-constexpr const char* kWireHeaders[] = {"Host", "Content-Type", "Content-Length", "Connection"};
+// reach the wire. Made once, so that looking them up builds no key.
+const std::string kWireHeaders[] = {"Host", "Content-Type", "Content-Length", "Connection"};
 
 // Writes the head's header lines and the empty line that ends the head, where the release lets
-// the client write them.
+// the client write them: one piece of text, one write.
 template <typename Client>
 auto keepHeadersToTheWire(Client& client, int)
     -> decltype(client.set_header_writer(nullptr), void()) {
     client.set_header_writer([](auto& stream, auto& headers) {
-        decltype(stream.write("", 0)) written = 0;
-        for (const char* name : kWireHeaders) {
+        std::string text;
+        text.reserve(160);
+        for (const std::string& name : kWireHeaders) {
             const auto lines = headers.equal_range(name);
             for (auto line = lines.first; line != lines.second; ++line) {
-                const std::string text = std::string(name) + ": " + line->second + "\r\n";
-                const auto sent = stream.write(text.data(), text.size());
-                if (sent < 0) {
-                    return sent;
-                }
-                written += sent;
+                text.append(name).append(": ").append(line->second).append("\r\n");
             }
         }
-        const auto sent = stream.write("\r\n", 2);
-        return sent < 0 ? sent : written + sent;
+        text.append("\r\n");
+        return stream.write(text.data(), text.size());
     });
 }
 template <typename Client>
