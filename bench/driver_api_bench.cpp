@@ -3,11 +3,16 @@
 // The machine is shared and noisy: compare medians of interleaved repetitions, e.g.
 //   driver_api_bench --benchmark_repetitions=30 --benchmark_enable_random_interleaving=true
 //                    --benchmark_report_aggregates_only=true
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -50,7 +55,12 @@ void BM_DebugTriggerConnected(benchmark::State& state) {
     quietLogs();
     simOn(kTriggerPort);
     steamvr::DriverApi api("127.0.0.1", kTriggerPort, kTriggerPort);
-    if (api.connect() != steamvr::ConnectResult::Ok) {
+    // Set-up, not measured: a slow first answer (under valgrind, say) is tried again.
+    bool connected = false;
+    for (int attempt = 0; attempt < 50 && !connected; ++attempt) {
+        connected = api.connect() == steamvr::ConnectResult::Ok;
+    }
+    if (!connected) {
         state.SkipWithError("connect failed");
         return;
     }
@@ -97,6 +107,65 @@ void BM_BareSocketPost(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BareSocketPost)->Unit(benchmark::kMicrosecond);
+
+// The bare POST with the system calls the HTTP library makes for one exchange, none of its
+// other work: a non-blocking connect that is waited for and checked, the socket made blocking
+// again with receive and send time-outs, a wait before the write and before the read, one read
+// that stops at the end of the reply's JSON body (as the library stops at its length), and a
+// shutdown before the close.
+// What it costs beyond BM_BareSocketPost is the library's way with the socket; what
+// BM_DebugTriggerConnected costs beyond it is work in user space.
+bool librarySyscallsPost(int port, const std::string& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    pollfd wait{fd, POLLIN | POLLOUT, 0};
+    ::poll(&wait, 1, 250);
+    int error = 0;
+    socklen_t length = sizeof error;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const timeval readTimeout{0, 250000};
+    const timeval writeTimeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &readTimeout, sizeof readTimeout);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &writeTimeout, sizeof writeTimeout);
+    wait = {fd, POLLOUT, 0};
+    ::poll(&wait, 1, 5000);
+    const bool sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+                      static_cast<ssize_t>(request.size());
+    char buffer[4096];
+    std::string reply;
+    while (sent && error == 0 && (reply.empty() || reply.back() != '}')) {
+        wait = {fd, POLLIN, 0};
+        ::poll(&wait, 1, 250);
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            break;
+        }
+        reply.append(buffer, static_cast<size_t>(n));
+    }
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+    return reply.rfind("HTTP/1.1 200", 0) == 0;
+}
+
+void BM_BareSocketPostLibrarySyscalls(benchmark::State& state) {
+    simOn(kTriggerPort);
+    const std::string request =
+        "POST /debug/trigger HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(kTriggerPort) +
+        "\r\nContent-Type: application/json\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    for (auto _ : state) {
+        if (!librarySyscallsPost(kTriggerPort, request)) {
+            state.SkipWithError("bare POST failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_BareSocketPostLibrarySyscalls)->Unit(benchmark::kMicrosecond);
 
 void BM_ConnectAfterTenRefusedPorts(benchmark::State& state) {
     quietLogs();

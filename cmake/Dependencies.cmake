@@ -24,6 +24,11 @@ add_library(vantrel::json ALIAS vantrel_json)
 add_library(vantrel_httplib INTERFACE)
 include(${CMAKE_CURRENT_LIST_DIR}/Httplib.cmake)
 vantrel_find_httplib(vantrel_httplib)
+# The library's settings, the same for every file that includes it, so that no two files of one
+# program build its inline code differently (the linker would keep either): no
+# "Expect: 100-continue" and no wait for "100 Continue", whatever a body's size; the request goes
+# out whole (releases without the setting never send it).
+target_compile_definitions(vantrel_httplib INTERFACE CPPHTTPLIB_EXPECT_100_THRESHOLD=0)
 if(WIN32)
     target_link_libraries(vantrel_httplib INTERFACE ws2_32 crypt32)
 else()

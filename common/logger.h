@@ -60,17 +60,17 @@ std::string formatLogLine(std::chrono::system_clock::time_point when, LogLevel l
 // until that call returns. An empty handle is ignored and the current logger stays installed.
 void setLogger(std::shared_ptr<ILogger> logger);
 std::shared_ptr<ILogger> getLogger();
+// Hands the message to the installed logger (the handle read once); nothing when none is.
 void logMessage(LogLevel level, std::string_view message);
-// Whether the installed logger writes a message at `level`; false when none is installed.
+// Whether the installed logger's threshold lets a message at `level` through; false when none
+// is installed. For a caller that wants to skip costly work of its own; logAt does not ask.
 bool logEnabled(LogLevel level);
 
-// The level is checked first, so that a message nobody writes (a Debug line of every port a
-// scan tries) is never built.
+// Always builds the whole message and hands it to logMessage: the level test is the logger's
+// own, inside its log(), so that a logger that keeps more than its getMinLevel() says still
+// gets every line. A dropped line costs its formatting (bench/logger_bench: about 0.3 us).
 template <typename... Parts>
 void logAt(LogLevel level, const Parts&... parts) {
-    if (!logEnabled(level)) {
-        return;
-    }
     std::ostringstream stream;
     (stream << ... << parts);
     logMessage(level, stream.str());

@@ -1,9 +1,5 @@
 #include "steamvr/driver/http_request.h"
 
-// No "Expect: 100-continue" and no wait for "100 Continue", whatever the body's size: the
-// request goes out whole. Releases without the setting never send it.
-#undef CPPHTTPLIB_EXPECT_100_THRESHOLD
-#define CPPHTTPLIB_EXPECT_100_THRESHOLD 0
 #include <httplib.h>
 
 #include <atomic>
@@ -22,6 +18,13 @@
     defined(CPPHTTPLIB_MBEDTLS_SUPPORT) || defined(CPPHTTPLIB_ZLIB_SUPPORT) ||    \
     defined(CPPHTTPLIB_BROTLI_SUPPORT) || defined(CPPHTTPLIB_ZSTD_SUPPORT)
 #error "the HTTP library is used without TLS or compression (cmake/Httplib.cmake)"
+#endif
+
+// No "Expect: 100-continue" and no wait for "100 Continue", whatever the body's size: the
+// request goes out whole. The setting comes with the library's target (cmake/Dependencies.cmake),
+// so that every file of a program that includes the library builds it alike.
+#if defined(CPPHTTPLIB_EXPECT_100_THRESHOLD) && CPPHTTPLIB_EXPECT_100_THRESHOLD != 0
+#error "the HTTP library is used with CPPHTTPLIB_EXPECT_100_THRESHOLD=0 (cmake/Dependencies.cmake)"
 #endif
 
 namespace vantrel::steamvr {
@@ -133,29 +136,25 @@ std::atomic<std::uint64_t> escapedExceptions{0};
 
 // The only header lines a request carries, in this order. The library adds others of its own
 // (User-Agent, Accept, Accept-Encoding, and Expect where a release still does); they never
-// reach the wire.
-constexpr const char* kWireHeaders[] = {"Host", "Content-Type", "Content-Length", "Connection"};
+// reach the wire. Made once, so that looking them up builds no key.
+const std::string kWireHeaders[] = {"Host", "Content-Type", "Content-Length", "Connection"};
 
 // Writes the head's header lines and the empty line that ends the head, where the release lets
-// the client write them.
+// the client write them: one piece of text, one write.
 template <typename Client>
 auto keepHeadersToTheWire(Client& client, int)
     -> decltype(client.set_header_writer(nullptr), void()) {
     client.set_header_writer([](auto& stream, auto& headers) {
-        decltype(stream.write("", 0)) written = 0;
-        for (const char* name : kWireHeaders) {
+        std::string text;
+        text.reserve(160);
+        for (const std::string& name : kWireHeaders) {
             const auto lines = headers.equal_range(name);
             for (auto line = lines.first; line != lines.second; ++line) {
-                const std::string text = std::string(name) + ": " + line->second + "\r\n";
-                const auto sent = stream.write(text.data(), text.size());
-                if (sent < 0) {
-                    return sent;
-                }
-                written += sent;
+                text.append(name).append(": ").append(line->second).append("\r\n");
             }
         }
-        const auto sent = stream.write("\r\n", 2);
-        return sent < 0 ? sent : written + sent;
+        text.append("\r\n");
+        return stream.write(text.data(), text.size());
     });
 }
 template <typename Client>
@@ -183,8 +182,12 @@ ReplyHead headOf(const httplib::Response& response) {
 
 // A reply's body as it comes in, held up to kMaxReplyBody bytes. The library holds no body of
 // its own, so nothing is set aside for the length a reply announces (a reply that announces a
-// terabyte and sends a few bytes costs a few bytes).
+// terabyte and sends a few bytes costs a few bytes). It also keeps the exchange's deadline: the
+// library's own bound does not end a body that keeps coming, as once its time is spent it
+// still reads whatever is already waiting.
 struct ReplyBody {
+    explicit ReplyBody(std::chrono::steady_clock::time_point until) : deadline(until) {}
+
     // Takes the next piece; false once the body is past the cap (the rest is not held).
     bool take(const char* data, std::size_t length) {
         if (tooLarge || text.size() + length > kMaxReplyBody) {
@@ -196,11 +199,17 @@ struct ReplyBody {
         return true;
     }
 
+    // False once the exchange's time is spent: the reading ends there, the reply unfinished.
+    bool inTime() const { return std::chrono::steady_clock::now() < deadline; }
+
     std::string text;
     bool tooLarge = false;
+    std::chrono::steady_clock::time_point deadline;
 };
 
-// A GET stops at the cap: its head came first, so the status survives a body cut short.
+// A GET stops at the cap: its head came first, so the status survives a body cut short. The
+// cap also bounds its reading past the deadline to one cap's worth, however fast the body
+// comes, so that whether a long reply's status counts does not depend on the machine's speed.
 httplib::Result sendGet(httplib::Client& client, const std::string& path, ReplyHead& head,
                         ReplyBody& body) {
     return client.Get(
@@ -213,14 +222,15 @@ httplib::Result sendGet(httplib::Client& client, const std::string& path, ReplyH
 }
 
 // A PUT or POST reads its reply to the end, within the exchange's time, and holds no more than
-// the cap: the library reports no status for a reply whose body was cut off.
+// the cap: the library reports no status for a reply whose body was cut off, so a body still
+// coming at the deadline makes the exchange a Read failure.
 template <typename Client>
 auto sendWithBody(Client& client, HttpMethod method, const std::string& path,
                   const std::string& content, ReplyBody& body, int)
     -> decltype(client.Post(path, httplib::Headers(), content, "", httplib::ContentReceiver())) {
     const auto receiver = [&body](const char* data, std::size_t length) {
         body.take(data, length);
-        return true;
+        return body.inTime();
     };
     return method == HttpMethod::Put
                ? client.Put(path, httplib::Headers(), content, "application/json", receiver)
@@ -268,17 +278,19 @@ HttpOutcome failure(TransportError error, std::string text) {
 HttpOutcome exchange(const std::string& host, int port, HttpMethod method, const std::string& path,
                      RequestTimeouts timeouts, const std::string& body,
                      const ConnectPreparation& prepare) {
+    const auto whole =
+        std::chrono::duration_cast<std::chrono::milliseconds>(timeouts.connect + timeouts.read);
+    ReplyBody reply(std::chrono::steady_clock::now() + whole);
     httplib::Client client(host, port);
     prepareLoopbackSockets(client, host, prepare);
     keepHeadersToTheWire(client, 0);
     client.set_connection_timeout(timeouts.connect);
     client.set_read_timeout(timeouts.read);
-    // The whole exchange, however the peer feeds it: each wait gets at most what is left.
-    client.set_max_timeout(
-        std::chrono::duration_cast<std::chrono::milliseconds>(timeouts.connect + timeouts.read));
+    // The whole exchange, however the peer feeds it: each wait gets at most what is left, and
+    // the body's receiver stops at the same deadline.
+    client.set_max_timeout(whole);
 
     ReplyHead head;
-    ReplyBody reply;
     const httplib::Result result = method == HttpMethod::Get
                                        ? sendGet(client, path, head, reply)
                                        : sendWithBody(client, method, path, body, reply, 0);

@@ -1,13 +1,15 @@
 // One HTTP exchange with the driver: a fresh client, fixed time-outs, one request, the outcome
 // classified. Nothing survives from one request to the next and no thread is started. The whole
-// exchange ends within the connection time-out plus the read time-out, whatever the peer does
-// (the library bounds it). Only Host, Content-Type, Content-Length and Connection go on the
-// wire, and the body is sent with the head: the client never waits for "100 Continue". Reply
-// bodies pass through a receiver that holds at most kMaxReplyBody bytes, whatever length the
-// reply announces: a GET stops reading there, a PUT or POST reads on to the end of the reply
-// and drops the rest, so that its status still counts. Before each connect to a loopback host
-// (isLoopbackHost), the socket is prepared so that a closed port is refused at once on every
-// system (loopback_connect.h). No exception leaves an exchange.
+// exchange ends within the connection time-out plus the read time-out, whatever the peer does:
+// the library bounds each wait, and a body that keeps coming however fast is ended by the
+// receiver below. Only Host, Content-Type, Content-Length and Connection go on the wire, and
+// the body is sent with the head: the client never waits for "100 Continue". Reply bodies pass
+// through a receiver that holds at most kMaxReplyBody bytes, whatever length the reply
+// announces: a GET stops reading there (past the deadline it reads at most that much), a PUT or
+// POST reads on to the end of the reply and drops the rest, so that its status still counts,
+// and stops at the deadline: a body not whole by then is a Read failure. Before each connect
+// to a loopback host (isLoopbackHost), the socket is prepared so that a closed port is refused
+// at once on every system (loopback_connect.h). No exception leaves an exchange.
 #pragma once
 
 #include <chrono>

@@ -7,8 +7,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <iterator>
+#include <memory>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/support/process_environment.h"
 #include "tests/support/recording_logger.h"
@@ -286,20 +291,46 @@ std::ostream& operator<<(std::ostream& stream, const CountedPart& part) {
     return stream << "part";
 }
 
-TEST(LogAt, BuildsNoMessageBelowTheThreshold) {
-    test::ScopedRecordingLogger recorder;
-    recorder->setMinLevel(LogLevel::Info);
+// A logger of one's own whose threshold says Error but whose log() keeps every line: the level
+// test belongs to log(), so nothing may be dropped on the way there.
+class KeepEverythingLogger : public ILogger {
+public:
+    void log(LogLevel level, std::string_view message) override {
+        lines.push_back({level, std::string(message)});
+    }
+    void setMinLevel(LogLevel) override {}
+    LogLevel getMinLevel() const override { return LogLevel::Error; }
+
+    std::vector<test::LoggedLine> lines;
+};
+
+TEST(LogAt, EveryCallReachesTheLoggersLogBuiltOnce) {
+    const auto previous = getLogger();
+    const auto keeper = std::make_shared<KeepEverythingLogger>();
+    setLogger(keeper);
     int printed = 0;
     logDebug("Trying port ", 27015, CountedPart{&printed});
-    logAt(static_cast<LogLevel>(-1), CountedPart{&printed});
-    EXPECT_EQ(printed, 0);
-    EXPECT_TRUE(recorder->lines().empty());
+    logInfo("i", CountedPart{&printed});
+    logWarn("w", CountedPart{&printed});
+    logAt(LogLevel::Trace, "t", CountedPart{&printed});
+    logAt(static_cast<LogLevel>(-1), "n", CountedPart{&printed});
+    logError("e", CountedPart{&printed});
+    setLogger(previous);
 
-    logInfo("Connected ", CountedPart{&printed});
-    logAt(static_cast<LogLevel>(6), CountedPart{&printed});
-    EXPECT_EQ(printed, 2);
-    ASSERT_EQ(recorder->lines().size(), 2u);
-    EXPECT_EQ(recorder->lines()[0].message, "Connected part");
+    const std::pair<LogLevel, const char*> expected[] = {
+        {LogLevel::Debug, "Trying port 27015part"},
+        {LogLevel::Info, "ipart"},
+        {LogLevel::Warn, "wpart"},
+        {LogLevel::Trace, "tpart"},
+        {static_cast<LogLevel>(-1), "npart"},
+        {LogLevel::Error, "epart"},
+    };
+    ASSERT_EQ(keeper->lines.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(keeper->lines[i].level, expected[i].first) << i;
+        EXPECT_EQ(keeper->lines[i].message, expected[i].second) << i;
+    }
+    EXPECT_EQ(printed, 6) << "each message is built exactly once";
 }
 
 }  // namespace

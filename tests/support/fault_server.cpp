@@ -11,6 +11,10 @@ constexpr auto kDripPause = std::chrono::milliseconds(100);
 constexpr std::size_t kDripBytes = 8;
 constexpr int kFloodLines = 1000000;
 constexpr int kFloodLinesPerSend = 1000;
+// EndlessBody and EndlessChunks write this much per send, and give up after this long if the
+// client never stops reading: far past any time-out, and the server never runs forever.
+constexpr std::size_t kEndlessPiece = 256 * 1024;
+constexpr auto kEndlessFor = std::chrono::seconds(30);
 
 std::string reply200(const std::string& body) {
     return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
@@ -55,6 +59,27 @@ std::string chunkedReply(const std::string& sizeLine) {
 std::string framedReply(const std::string& framing) {
     return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + framing +
            "Connection: close\r\n\r\n" + kFaultServerBody;
+}
+
+// The head of EndlessBody's reply.
+std::string endlessBodyHead() {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+           "Content-Length: 1000000000000\r\nConnection: close\r\n\r\n";
+}
+
+// The head of EndlessChunks' reply.
+std::string endlessChunksHead() {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n"
+           "Connection: close\r\n\r\n";
+}
+
+// One chunk of the many EndlessChunks sends.
+std::string endlessChunk() {
+    std::string size;
+    for (std::size_t rest = kEndlessPiece; rest > 0; rest /= 16) {
+        size.insert(size.begin(), "0123456789abcdef"[rest % 16]);
+    }
+    return size + "\r\n" + std::string(kEndlessPiece, 'x') + "\r\n";
 }
 
 std::string nestedReply() {
@@ -113,6 +138,8 @@ std::string makeCannedBytes(Fault fault) {
         case Fault::DripBody:
         case Fault::HeaderFlood:
         case Fault::Reset:
+        case Fault::EndlessBody:
+        case Fault::EndlessChunks:
             return "";
     }
     return "";
@@ -122,7 +149,7 @@ std::string makeCannedBytes(Fault fault) {
 const std::string& cannedBytes(Fault fault) {
     static const std::vector<std::string> all = [] {
         std::vector<std::string> bytes;
-        for (int f = 0; f <= static_cast<int>(Fault::BigBody200); ++f) {
+        for (int f = 0; f <= static_cast<int>(Fault::EndlessChunks); ++f) {
             bytes.push_back(makeCannedBytes(static_cast<Fault>(f)));
         }
         return bytes;
@@ -262,6 +289,10 @@ const char* faultName(Fault fault) {
             return "NoContinue";
         case Fault::BigBody200:
             return "BigBody200";
+        case Fault::EndlessBody:
+            return "EndlessBody";
+        case Fault::EndlessChunks:
+            return "EndlessChunks";
     }
     return "Unknown";
 }
@@ -374,6 +405,16 @@ void FaultServer::serve(SocketHandle client, Fault fault) {
             }
             break;
         }
+        case Fault::EndlessBody: {
+            static const std::string piece(kEndlessPiece, 'x');
+            flood(client, endlessBodyHead(), piece);
+            break;
+        }
+        case Fault::EndlessChunks: {
+            static const std::string chunk = endlessChunk();
+            flood(client, endlessChunksHead(), chunk);
+            break;
+        }
         case Fault::Reset:
             resetOnClose(client);
             break;
@@ -385,6 +426,16 @@ void FaultServer::serve(SocketHandle client, Fault fault) {
     std::lock_guard<std::mutex> lock(mutex_);
     clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
     closeSocket(client);
+}
+
+// Sends `head`, then `piece` over and over as fast as the client takes it, until the client
+// closes, the server stops or kEndlessFor has passed.
+void FaultServer::flood(SocketHandle client, const std::string& head, const std::string& piece) {
+    const auto giveUp = std::chrono::steady_clock::now() + kEndlessFor;
+    bool open = sendAll(client, head);
+    while (open && std::chrono::steady_clock::now() < giveUp) {
+        open = sendAll(client, piece);
+    }
 }
 
 bool FaultServer::sendAll(SocketHandle client, const std::string& data) {

@@ -43,6 +43,8 @@ enum class Fault : int {
     MalformedChunkSize = 23,  // a chunked 200 whose first chunk size is not hexadecimal
     NoContinue = 24,          // never sends "100 Continue": waits for the body, then answers 200
     BigBody200 = 25,          // 200 with a 17 MiB JSON body
+    EndlessBody = 26,         // 200 announcing 10^12 bytes, then data as fast as the client reads
+    EndlessChunks = 27,       // a chunked 200 whose chunks never end, as fast as the client reads
 };
 
 // The name of a fault, for test names.
@@ -75,6 +77,7 @@ private:
     void serve(SocketHandle client, Fault fault);
     void stopListening();
     bool sendAll(SocketHandle client, const std::string& data);
+    void flood(SocketHandle client, const std::string& head, const std::string& piece);
 
     int port_;
     SocketHandle fd_;

@@ -39,6 +39,9 @@ enum class Seen {
     Readable,        // 200 with a JSON object that reads as a record
     Unreadable,      // 200 with a body that no reader takes
     ArrayTop,        // 200 with a JSON array
+    // 200 whose body never ends: a GET stops at the body cap and sees it Unreadable; a PUT or
+    // POST reads on to the end of the reply and sees NoReply once its time is spent.
+    Endless,
 };
 
 struct FaultRow {
@@ -78,6 +81,8 @@ constexpr FaultRow kFaults[] = {
     {Fault::MalformedChunkSize, Seen::NoReply},
     {Fault::NoContinue, Seen::Readable},
     {Fault::BigBody200, Seen::Unreadable},
+    {Fault::EndlessBody, Seen::Endless},
+    {Fault::EndlessChunks, Seen::Endless},
 };
 
 bool is200(Seen seen) {
@@ -99,8 +104,17 @@ struct Operation {
     std::chrono::milliseconds budget;  // connection time-out plus read time-out
     std::function<std::string(IDriverApi&)> run;
     std::function<Expected(const FaultRow&)> expect;
-    bool connectsItself = false;  // runs on a client that has not connected yet
+    bool connectsItself = false;   // runs on a client that has not connected yet
+    bool readsWholeReply = false;  // a PUT or POST: reads its reply body to the end
 };
+
+// The row as this operation sees it.
+FaultRow seenBy(const Operation& operation, FaultRow row) {
+    if (row.seen == Seen::Endless) {
+        row.seen = operation.readsWholeReply ? Seen::NoReply : Seen::Unreadable;
+    }
+    return row;
+}
 
 template <typename T>
 std::string presence(const std::optional<T>& value) {
@@ -209,30 +223,31 @@ const Operation kOperations[] = {
      recordRead("/training/progress", false)},
     {"putSettings", 1000ms,
      [](IDriverApi& api) { return actionStatusName(api.putSettings(longSettings()).status); },
-     expectPutSettings},
+     expectPutSettings, false, true},
     {"clearError", 500ms, [](IDriverApi& api) { return yesNo(api.clearError()); },
      [](const FaultRow& row) -> Expected {
          if (is200(row.seen)) {
              return {"true", "", true};
          }
          return {"false", "POST /state/clear-error failed", true};
-     }},
+     },
+     false, true},
     {"startTraining", 1000ms,
      [](IDriverApi& api) { return actionStatusName(api.startTraining().status); },
-     trainingAction("POST /training/start")},
+     trainingAction("POST /training/start"), false, true},
     {"finalizeTraining", 1500ms,
      [](IDriverApi& api) {
          return actionStatusName(api.finalizeTraining(true, 0.5f, 0.25f).status);
      },
-     trainingAction("POST /training/finalize")},
+     trainingAction("POST /training/finalize"), false, true},
     {"cancelTraining", 1000ms,
      [](IDriverApi& api) { return actionStatusName(api.cancelTraining().status); },
-     trainingAction("POST /training/cancel")},
+     trainingAction("POST /training/cancel"), false, true},
     {"recomputeTraining", 1000ms,
      [](IDriverApi& api) { return actionStatusName(api.recomputeTraining(0.5f).status); },
-     trainingAction("POST /training/recompute")},
+     trainingAction("POST /training/recompute"), false, true},
     {"debugTrigger", 500ms, [](IDriverApi& api) { return triggerResultName(api.debugTrigger()); },
-     expectTrigger},
+     expectTrigger, false, true},
 };
 
 // Names instead of bytes in gtest's messages.
@@ -275,7 +290,7 @@ TEST_P(FaultMatrix, EndsInTimeWithTheDocumentedOutcome) {
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
     RecordProperty("budget_ms", static_cast<int>(operation.budget.count()));
 
-    const Expected expected = operation.expect(row);
+    const Expected expected = operation.expect(seenBy(operation, row));
     EXPECT_EQ(result, expected.result);
     const std::string error = api->getLastError();
     if (expected.error.size() >= 7 &&

@@ -1,37 +1,100 @@
 #include "tests/tools/driver_sim/sim_client.h"
 
-#include <httplib.h>
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <optional>
 
 namespace vantrel::test {
 namespace {
 
-SimFailure failureOf(httplib::Error error) {
-    switch (error) {
-        case httplib::Error::Success:
-            return SimFailure::None;
-        case httplib::Error::Connection:
-            return SimFailure::Connection;
-        case httplib::Error::Read:
-            return SimFailure::Read;
-        case httplib::Error::Write:
-            return SimFailure::Write;
-        default:
-            return SimFailure::Other;
+// The request on the wire: the head, then the body with it (no "Expect: 100-continue"; the
+// substitute's handling of that is tested with raw requests of its own).
+std::string requestBytes(int port, const std::string& method, const std::string& path,
+                         const std::string& body) {
+    std::string bytes =
+        method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    if (method == "POST" || method == "PUT") {
+        bytes +=
+            "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\n";
     }
+    return bytes + "Connection: close\r\n\r\n" + body;
 }
 
-httplib::Result sendRequest(httplib::Client& client, const std::string& method,
-                            const std::string& path, const std::string& body) {
-    if (method == "POST") {
-        return client.Post(path.c_str(), body, "application/json");
+// Sends the request in pieces, and stops early once the server has answered (a request it
+// refuses from its head alone); false when the connection failed before any answer.
+bool sendRequestBytes(SocketHandle socket, const std::string& bytes) {
+    constexpr std::size_t kPiece = 64 * 1024;
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+        if (waitReadable(socket, 0)) {
+            return true;
+        }
+        if (!sendRaw(socket, bytes.substr(at, kPiece))) {
+            return waitReadable(socket, 0);
+        }
     }
-    if (method == "PUT") {
-        return client.Put(path.c_str(), body, "application/json");
+    return true;
+}
+
+bool sameName(const std::string& a, const char* b) {
+    return std::equal(a.begin(), a.end(), b, b + std::char_traits<char>::length(b),
+                      [](char x, char y) {
+                          return std::tolower(static_cast<unsigned char>(x)) ==
+                                 std::tolower(static_cast<unsigned char>(y));
+                      });
+}
+
+// The reply in `bytes`, once its head and the body its Content-Length announces are in; a
+// reply without a length is whole when the server closes (`closed`).
+std::optional<SimAnswer> wholeReply(const std::string& bytes, bool closed) {
+    const std::size_t headEnd = bytes.find("\r\n\r\n");
+    if (headEnd == std::string::npos || bytes.compare(0, 7, "HTTP/1.") != 0 || headEnd < 12) {
+        return std::nullopt;
     }
-    if (method == "DELETE") {
-        return client.Delete(path.c_str());
+    SimAnswer answer;
+    answer.status = std::atoi(bytes.substr(9, 3).c_str());
+    std::optional<std::size_t> length;
+    for (std::size_t line = bytes.find("\r\n") + 2; line < headEnd;) {
+        const std::size_t end = bytes.find("\r\n", line);
+        const std::size_t colon = bytes.find(':', line);
+        if (colon < end && sameName(bytes.substr(line, colon - line), "Content-Length")) {
+            length = std::strtoull(bytes.c_str() + colon + 1, nullptr, 10);
+        }
+        line = end + 2;
     }
-    return client.Get(path.c_str());
+    const std::size_t bodyStart = headEnd + 4;
+    if (length ? bytes.size() < bodyStart + *length : !closed) {
+        return std::nullopt;
+    }
+    answer.body = bytes.substr(bodyStart, length.value_or(bytes.size() - bodyStart));
+    return answer;
+}
+
+// Reads until the reply is whole, the server closes or `wait` passes.
+SimReply readReply(SocketHandle socket, std::chrono::milliseconds wait) {
+    std::string bytes;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    char buffer[16 * 1024];
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() < deadline) {
+        if (wholeReply(bytes, false)) {
+            break;
+        }
+        if (!waitReadable(socket, 20)) {
+            continue;
+        }
+        const long n = receiveSome(socket, buffer, sizeof buffer);
+        closed = n <= 0;
+        bytes.append(buffer, static_cast<std::size_t>(std::max(n, 0L)));
+    }
+    SimReply reply;
+    if (const std::optional<SimAnswer> answer = wholeReply(bytes, closed)) {
+        reply.answer = *answer;
+    } else {
+        reply.failure = SimFailure::Read;
+    }
+    return reply;
 }
 
 }  // namespace
@@ -54,19 +117,18 @@ const char* simFailureName(SimFailure failure) {
 
 SimReply simRequest(int port, const std::string& method, const std::string& path,
                     const std::string& body, std::chrono::milliseconds readTimeout) {
-    httplib::Client client("127.0.0.1", port);
-    client.set_connection_timeout(std::chrono::seconds(2));
-    client.set_read_timeout(readTimeout);
-    const httplib::Result result = sendRequest(client, method, path, body);
+    const SocketHandle socket = connectRaw(port);
     SimReply reply;
-    if (!result) {
-        reply.failure = failureOf(result.error());
-        if (reply.failure == SimFailure::None) {
-            reply.failure = SimFailure::Other;
-        }
+    if (socket == kNoSocket) {
+        reply.failure = SimFailure::Connection;
         return reply;
     }
-    reply.answer = {result->status, result->body};
+    if (sendRequestBytes(socket, requestBytes(port, method, path, body))) {
+        reply = readReply(socket, readTimeout);
+    } else {
+        reply.failure = SimFailure::Write;
+    }
+    closeSocket(socket);
     return reply;
 }
 

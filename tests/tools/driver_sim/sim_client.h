@@ -1,6 +1,6 @@
-// Plain HTTP and raw-socket requests to a substitute driver on 127.0.0.1, for its tests. The
-// HTTP library stays inside sim_client.cpp, so that the tests that use this header do not
-// compile it again.
+// Requests to a substitute driver on 127.0.0.1 over plain loopback sockets, for its tests. No
+// HTTP library here: a test program that also links the driver client then holds the library's
+// code once, built with the client's settings, never two builds of it that differ.
 #pragma once
 
 #include <chrono>
@@ -39,7 +39,10 @@ struct SimReply {
     SimFailure error() const { return failure; }
 };
 
-// One request on a fresh connection, as the driver client makes them.
+// One request on a fresh connection, as the driver client makes them: Host, Content-Type and
+// Content-Length where there is a body, and Connection: close, with the body sent with the head.
+// The reply is read until it is whole (its Content-Length) or the server closes, for at most
+// `readTimeout`; a reply not whole by then is SimFailure::Read.
 SimReply simRequest(int port, const std::string& method, const std::string& path,
                     const std::string& body = std::string(),
                     std::chrono::milliseconds readTimeout = std::chrono::seconds(5));
