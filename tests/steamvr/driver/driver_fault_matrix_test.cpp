@@ -29,6 +29,10 @@ using test::FaultServer;
 
 // Scheduling slack on a loaded machine; the faults would hold a call for many seconds more.
 constexpr auto kMargin = 1000ms;
+// A body that keeps coming as fast as it is read must end at the deadline itself, not whenever
+// the reading happens to fall behind the writer (which took up to a second more): the slack is
+// for scheduling alone.
+constexpr auto kEndlessMargin = 250ms;
 
 // What a fault leaves the client to see.
 enum class Seen {
@@ -52,6 +56,7 @@ struct FaultRow {
     // bound: reading a megabyte nested 100,000 deep is CPU work, seconds under the sanitizers on
     // a busy machine.
     std::chrono::milliseconds work = 0ms;
+    std::chrono::milliseconds margin = kMargin;
 };
 
 constexpr FaultRow kFaults[] = {
@@ -81,8 +86,8 @@ constexpr FaultRow kFaults[] = {
     {Fault::MalformedChunkSize, Seen::NoReply},
     {Fault::NoContinue, Seen::Readable},
     {Fault::BigBody200, Seen::Unreadable},
-    {Fault::EndlessBody, Seen::Endless},
-    {Fault::EndlessChunks, Seen::Endless},
+    {Fault::EndlessBody, Seen::Endless, 200, 0ms, kEndlessMargin},
+    {Fault::EndlessChunks, Seen::Endless, 200, 0ms, kEndlessMargin},
 };
 
 bool is200(Seen seen) {
@@ -301,7 +306,7 @@ TEST_P(FaultMatrix, EndsInTimeWithTheDocumentedOutcome) {
         EXPECT_EQ(error, expected.error);
     }
     EXPECT_EQ(api->isConnected(), expected.connected);
-    EXPECT_LE(elapsed, operation.budget + 50ms + kMargin + row.work)
+    EXPECT_LE(elapsed, operation.budget + 50ms + row.margin + row.work)
         << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
 }
 
