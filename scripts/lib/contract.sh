@@ -146,6 +146,16 @@ contract_warm_up() {
         get(20);' "$1"
 }
 
+# contract_ready WORK NAME PID TAP_PID PORT: waits until the Prism NAME (its log WORK/NAME.log)
+# and the forwarder in front of it (WORK/NAME-tap.out) listen, then warms Prism up through the
+# forwarder on PORT.
+contract_ready() {
+    local work=$1 name=$2 pid=$3 tap_pid=$4 port=$5
+    contract_wait "$work/$name.log" "Prism is listening" "$pid" || return 1
+    contract_wait "$work/$name-tap.out" "listening" "$tap_pid" || return 1
+    contract_warm_up "$port"
+}
+
 # contract_ctl CTL PORT OUT ERR ARGUMENT...: vantrelctl --ports PORT-PORT ARGUMENT..., its
 # output in the files OUT and ERR; returns its exit code. On a busy machine Prism can miss the
 # port scan's 100 ms: the scan sends only GET /health, so the command runs again while that is
@@ -259,9 +269,8 @@ contract_proxy() {
         --samples-per-second 20
     local sim_pid=$CONTRACT_LAST_PID
     contract_wait "$work/sim.log" "listening on" "$sim_pid" || return 1
-    contract_wait "$work/proxy.log" "Prism is listening" "$CONTRACT_PROXY_PID" || return 1
-    contract_wait "$work/proxy-tap.out" "listening" "$CONTRACT_PROXY_TAP_PID" || return 1
-    contract_warm_up "$CONTRACT_PORT_PROXY_TAP"
+    contract_ready "$work" proxy "$CONTRACT_PROXY_PID" "$CONTRACT_PROXY_TAP_PID" \
+        "$CONTRACT_PORT_PROXY_TAP" || return 1
     echo "The substitute behind prism proxy --errors:" >&2
     contract_run_rows "$ctl" "$CONTRACT_PORT_PROXY_TAP" "$tap_log" "$work" \
         "${CONTRACT_PROXY_ROWS[@]}" || return 1
@@ -313,9 +322,8 @@ contract_mock_examples() {
     local ctl=$1 work=$2
     local tap_log=$work/mock-tap.log port=$CONTRACT_PORT_MOCK_TAP
     : >"$tap_log"
-    contract_wait "$work/mock.log" "Prism is listening" "$CONTRACT_MOCK_PID" || return 1
-    contract_wait "$work/mock-tap.out" "listening" "$CONTRACT_MOCK_TAP_PID" || return 1
-    contract_warm_up "$CONTRACT_PORT_MOCK_TAP"
+    contract_ready "$work" mock "$CONTRACT_MOCK_PID" "$CONTRACT_MOCK_TAP_PID" \
+        "$CONTRACT_PORT_MOCK_TAP" || return 1
     echo "The client against prism mock, the document's examples:" >&2
     local row command expected got
     for row in "${CONTRACT_EXAMPLE_ROWS[@]}"; do
@@ -343,9 +351,8 @@ contract_mock_generated() {
     local ctl=$1 work=$2
     local tap_log=$work/dynamic-tap.log port=$CONTRACT_PORT_DYNAMIC_TAP
     : >"$tap_log"
-    contract_wait "$work/dynamic.log" "Prism is listening" "$CONTRACT_DYNAMIC_PID" || return 1
-    contract_wait "$work/dynamic-tap.out" "listening" "$CONTRACT_DYNAMIC_TAP_PID" || return 1
-    contract_warm_up "$CONTRACT_PORT_DYNAMIC_TAP"
+    contract_ready "$work" dynamic "$CONTRACT_DYNAMIC_PID" "$CONTRACT_DYNAMIC_TAP_PID" \
+        "$CONTRACT_PORT_DYNAMIC_TAP" || return 1
     # `check` reads every route once (connect, status, health, state, devices, level,
     # settings, training progress) and `detection` the health flag on its own, each round; the
     # other read commands in the first round.
@@ -394,9 +401,8 @@ contract_mock_forbidden() {
     local ctl=$1 work=$2
     local tap_log=$work/forbidden-tap.log port=$CONTRACT_PORT_FORBIDDEN_TAP
     : >"$tap_log"
-    contract_wait "$work/forbidden.log" "Prism is listening" "$CONTRACT_FORBIDDEN_PID" || return 1
-    contract_wait "$work/forbidden-tap.out" "listening" "$CONTRACT_FORBIDDEN_TAP_PID" || return 1
-    contract_warm_up "$CONTRACT_PORT_FORBIDDEN_TAP"
+    contract_ready "$work" forbidden "$CONTRACT_FORBIDDEN_PID" "$CONTRACT_FORBIDDEN_TAP_PID" \
+        "$CONTRACT_PORT_FORBIDDEN_TAP" || return 1
     echo "The client against prism mock, replies that the document forbids:" >&2
     local path n what command before new
     while read -r path n what; do
