@@ -160,14 +160,7 @@ for config in Release Debug; do
     fi
 done
 
-if [ -z "$SIM" ]; then
-    phase "substitute driver (native build)"
-    need_build_packages
-    build_targets_quietly "$BUILD/native.log" "$BUILD/native" -DVANTREL_BUILD_TESTS=OFF -- \
-        vantrel-driver-sim
-    SIM="$BUILD/native/tools/driver_sim/vantrel-driver-sim"
-fi
-[ -x "$SIM" ] || fail "no native substitute driver at $SIM"
+e2e_native_sim
 
 use_wine_prefix "$BUILD/wineprefix"
 PREFIX_STARTED=1

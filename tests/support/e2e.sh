@@ -55,3 +55,16 @@ fail() {
 phase() {
     echo "=== ${E2E_NAME//_/ } [${SECONDS}s]: $*" >&2
 }
+
+# e2e_native_sim: makes SIM the native substitute driver: the one --driver-sim named, or else one
+# built in BUILD/native. The calling script sources scripts/lib/deps.sh and build.sh.
+e2e_native_sim() {
+    if [ -z "$SIM" ]; then
+        phase "substitute driver (native build)"
+        need_build_packages
+        build_targets_quietly "$BUILD/native.log" "$BUILD/native" -DVANTREL_BUILD_TESTS=OFF -- \
+            vantrel-driver-sim
+        SIM="$BUILD/native/tools/driver_sim/vantrel-driver-sim"
+    fi
+    [ -x "$SIM" ] || fail "no native substitute driver at $SIM"
+}

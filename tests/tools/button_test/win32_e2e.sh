@@ -93,14 +93,7 @@ cmake --build "$BUILD/windows" --target win32_window_test -j "$(nproc 2>/dev/nul
     >/dev/null
 WINDOW_TEST="$BUILD/windows/tests/tools/button_test/win32_window_test.exe"
 
-if [ -z "$SIM" ]; then
-    phase "substitute driver (native build)"
-    need_build_packages
-    build_targets_quietly "$BUILD/native.log" "$BUILD/native" -DVANTREL_BUILD_TESTS=OFF -- \
-        vantrel-driver-sim
-    SIM="$BUILD/native/tools/driver_sim/vantrel-driver-sim"
-fi
-[ -x "$SIM" ] || fail "no substitute driver at $SIM"
+e2e_native_sim
 
 rm -rf "$OUT"
 mkdir -p "$OUT"
