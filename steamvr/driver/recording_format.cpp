@@ -1,0 +1,345 @@
+#include "steamvr/driver/recording_format.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <exception>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "common/json_text.h"
+#include "common/utf8.h"
+#include "common/whole_file.h"
+
+namespace vantrel::steamvr {
+namespace {
+
+using Ordered = nlohmann::ordered_json;
+
+constexpr const char* kHttpVersion = "HTTP/1.1";
+// HAR's mime type where a body came with none.
+constexpr const char* kUnknownMimeType = "x-unknown";
+constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64Encode(const std::string& bytes) {
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t at = 0; at < bytes.size(); at += 3) {
+        const std::size_t count = std::min<std::size_t>(3, bytes.size() - at);
+        std::uint32_t group = 0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            group = (group << 8) | (i < count ? static_cast<unsigned char>(bytes[at + i]) : 0U);
+        }
+        for (std::size_t i = 0; i < 4; ++i) {
+            text.push_back(i <= count ? kBase64Digits[(group >> (18 - 6 * i)) & 0x3F] : '=');
+        }
+    }
+    return text;
+}
+
+// False for a character outside the alphabet; padding and white space are skipped.
+bool base64Decode(const std::string& text, std::string& bytes) {
+    std::array<int, 256> value{};
+    value.fill(-1);
+    for (int i = 0; i < 64; ++i) {
+        value[static_cast<unsigned char>(kBase64Digits[i])] = i;
+    }
+    std::uint32_t group = 0;
+    int bits = 0;
+    for (const char c : text) {
+        if (c == '=' || std::isspace(static_cast<unsigned char>(c))) {
+            continue;
+        }
+        const int digit = value[static_cast<unsigned char>(c)];
+        if (digit < 0) {
+            return false;
+        }
+        group = (group << 6) | static_cast<std::uint32_t>(digit);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes.push_back(static_cast<char>((group >> bits) & 0xFF));
+        }
+    }
+    return true;
+}
+
+Ordered headersJson(const std::vector<RecordedHeader>& headers) {
+    Ordered list = Ordered::array();
+    for (const RecordedHeader& header : headers) {
+        list.push_back({{"name", header.name}, {"value", header.value}});
+    }
+    return list;
+}
+
+// A body as HAR text: as it is when it is valid UTF-8, else in base64.
+void putBodyText(Ordered& holder, const std::string& body) {
+    if (common::isValidUtf8(body)) {
+        holder["text"] = body;
+    } else {
+        holder["text"] = base64Encode(body);
+        holder["encoding"] = "base64";
+    }
+}
+
+std::string mimeTypeOf(const std::vector<RecordedHeader>& headers) {
+    const std::string type = headerValue(headers, "Content-Type");
+    return type.empty() ? kUnknownMimeType : type;
+}
+
+Ordered requestJson(const RecordedExchange& exchange) {
+    Ordered request;
+    request["method"] = exchange.method;
+    request["url"] =
+        "http://" + exchange.host + ":" + std::to_string(exchange.port) + exchange.path;
+    request["httpVersion"] = kHttpVersion;
+    request["cookies"] = Ordered::array();
+    request["headers"] = headersJson(exchange.requestHeaders);
+    request["queryString"] = Ordered::array();
+    if (exchange.method != "GET") {
+        Ordered postData;
+        postData["mimeType"] = mimeTypeOf(exchange.requestHeaders);
+        putBodyText(postData, exchange.requestBody);
+        request["postData"] = std::move(postData);
+    }
+    request["headersSize"] = -1;
+    request["bodySize"] = exchange.requestBody.size();
+    return request;
+}
+
+Ordered responseJson(const RecordedExchange& exchange) {
+    Ordered response;
+    response["status"] = exchange.responded ? exchange.status : 0;
+    response["statusText"] = exchange.statusText;
+    response["httpVersion"] = exchange.responded ? kHttpVersion : "";
+    response["cookies"] = Ordered::array();
+    response["headers"] = headersJson(exchange.responseHeaders);
+    Ordered content;
+    content["size"] = exchange.responseBody.size();
+    content["mimeType"] = mimeTypeOf(exchange.responseHeaders);
+    putBodyText(content, exchange.responseBody);
+    response["content"] = std::move(content);
+    response["redirectURL"] = "";
+    response["headersSize"] = -1;
+    response["bodySize"] =
+        exchange.responded ? static_cast<long long>(exchange.responseBody.size()) : -1LL;
+    return response;
+}
+
+Ordered vantrelJson(const RecordedExchange& exchange) {
+    Ordered own;
+    own["operation"] = exchange.operation;
+    own["outcome"] = exchange.outcome;
+    own["port"] = exchange.port;
+    if (!exchange.error.empty()) {
+        own["error"] = exchange.error;
+    }
+    return own;
+}
+
+// ---- reading ----
+
+std::string textOr(const nlohmann::json& object, const char* key, std::string fallback = {}) {
+    const auto member = object.find(key);
+    return member != object.end() && member->is_string() ? member->get<std::string>()
+                                                         : std::move(fallback);
+}
+
+double numberOr(const nlohmann::json& object, const char* key, double fallback) {
+    const auto member = object.find(key);
+    return member != object.end() && member->is_number() ? member->get<double>() : fallback;
+}
+
+std::vector<RecordedHeader> readHeaders(const nlohmann::json& holder) {
+    std::vector<RecordedHeader> headers;
+    const auto list = holder.find("headers");
+    if (list == holder.end() || !list->is_array()) {
+        return headers;
+    }
+    for (const nlohmann::json& header : *list) {
+        if (header.is_object()) {
+            headers.push_back({textOr(header, "name"), textOr(header, "value")});
+        }
+    }
+    return headers;
+}
+
+// A body's bytes from HAR text, decoding base64 where marked so.
+bool readBodyText(const nlohmann::json& holder, std::string& body) {
+    const std::string text = textOr(holder, "text");
+    if (textOr(holder, "encoding") != "base64") {
+        body = text;
+        return true;
+    }
+    return base64Decode(text, body);
+}
+
+// "http://127.0.0.1:27015/api/status" -> host, port and path.
+bool splitUrl(const std::string& url, RecordedExchange& exchange) {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string::npos) {
+        return false;
+    }
+    const std::size_t authority = scheme + 3;
+    const std::size_t slash = url.find('/', authority);
+    const std::string hostPort = url.substr(authority, slash - authority);
+    exchange.path = slash == std::string::npos ? "/" : url.substr(slash);
+    const std::size_t colon = hostPort.rfind(':');
+    exchange.host = hostPort.substr(0, colon);
+    if (colon != std::string::npos) {
+        try {
+            exchange.port = std::stoi(hostPort.substr(colon + 1));
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    return !exchange.host.empty();
+}
+
+// One entry, or the reason it cannot be read.
+std::string readEntry(const nlohmann::json& entry, RecordedExchange& exchange) {
+    if (!entry.is_object()) {
+        return "not an object";
+    }
+    const auto request = entry.find("request");
+    const auto response = entry.find("response");
+    if (request == entry.end() || !request->is_object() || response == entry.end() ||
+        !response->is_object()) {
+        return "no request or no response";
+    }
+    exchange.startedDateTime = textOr(entry, "startedDateTime");
+    exchange.method = textOr(*request, "method");
+    if (exchange.method.empty() || !splitUrl(textOr(*request, "url"), exchange)) {
+        return "no method or no URL";
+    }
+    exchange.requestHeaders = readHeaders(*request);
+    const auto postData = request->find("postData");
+    if (postData != request->end() && postData->is_object() &&
+        !readBodyText(*postData, exchange.requestBody)) {
+        return "request body marked base64 is not";
+    }
+    const auto status = response->find("status");
+    if (status == response->end() || !status->is_number_integer()) {
+        return "no response status";
+    }
+    exchange.status = status->get<int>();
+    exchange.responded = exchange.status > 0;
+    exchange.statusText = textOr(*response, "statusText");
+    exchange.responseHeaders = readHeaders(*response);
+    const auto content = response->find("content");
+    if (content != response->end() && content->is_object() &&
+        !readBodyText(*content, exchange.responseBody)) {
+        return "response body marked base64 is not";
+    }
+    const auto timings = entry.find("timings");
+    if (timings != entry.end() && timings->is_object()) {
+        exchange.sendMs = numberOr(*timings, "send", 0.0);
+        exchange.waitMs = numberOr(*timings, "wait", 0.0);
+        exchange.receiveMs = numberOr(*timings, "receive", 0.0);
+    }
+    const auto own = entry.find("_vantrel");
+    if (own != entry.end() && own->is_object()) {
+        exchange.operation = textOr(*own, "operation");
+        exchange.outcome = textOr(*own, "outcome");
+        exchange.error = textOr(*own, "error");
+    }
+    return {};
+}
+
+RecordingRead readFailure(std::string error) {
+    RecordingRead read;
+    read.error = std::move(error);
+    return read;
+}
+
+}  // namespace
+
+std::string headerValue(const std::vector<RecordedHeader>& headers, const std::string& name) {
+    const auto same = [&name](const RecordedHeader& header) {
+        return std::equal(header.name.begin(), header.name.end(), name.begin(), name.end(),
+                          [](char a, char b) {
+                              return std::tolower(static_cast<unsigned char>(a)) ==
+                                     std::tolower(static_cast<unsigned char>(b));
+                          });
+    };
+    const auto found = std::find_if(headers.begin(), headers.end(), same);
+    return found == headers.end() ? std::string() : found->value;
+}
+
+const std::string& recordingHead() {
+    static const std::string head =
+        "{\"log\":{\"version\":\"1.2\",\"creator\":{\"name\":\"vantrel\",\"version\":\"0.1.0\"},"
+        "\"entries\":[\n";
+    return head;
+}
+
+const std::string& recordingSeparator() {
+    static const std::string separator = ",\n";
+    return separator;
+}
+
+const std::string& recordingTail() {
+    static const std::string tail = "\n]}}\n";
+    return tail;
+}
+
+std::string recordingEntryText(const RecordedExchange& exchange) {
+    Ordered entry;
+    entry["startedDateTime"] = exchange.startedDateTime;
+    entry["time"] = exchange.sendMs + exchange.waitMs + exchange.receiveMs;
+    entry["request"] = requestJson(exchange);
+    entry["response"] = responseJson(exchange);
+    entry["cache"] = Ordered::object();
+    entry["timings"] = {
+        {"send", exchange.sendMs}, {"wait", exchange.waitMs}, {"receive", exchange.receiveMs}};
+    entry["serverIPAddress"] = exchange.host;
+    entry["_vantrel"] = vantrelJson(exchange);
+    return common::jsonText(entry);
+}
+
+std::string recordingText(const std::vector<RecordedExchange>& exchanges) {
+    std::string text = recordingHead();
+    for (std::size_t i = 0; i < exchanges.size(); ++i) {
+        if (i > 0) {
+            text += recordingSeparator();
+        }
+        text += recordingEntryText(exchanges[i]);
+    }
+    return text + recordingTail();
+}
+
+RecordingRead readRecording(const std::string& text) {
+    const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+    if (document.is_discarded()) {
+        return readFailure("not JSON");
+    }
+    const nlohmann::json* log =
+        document.is_object() && document.contains("log") ? &document.at("log") : nullptr;
+    if (log == nullptr || !log->is_object() || !log->contains("entries") ||
+        !log->at("entries").is_array()) {
+        return readFailure("not a HAR document: no log.entries list");
+    }
+    RecordingRead read;
+    for (const nlohmann::json& entry : log->at("entries")) {
+        RecordedExchange exchange;
+        const std::string error = readEntry(entry, exchange);
+        if (!error.empty()) {
+            return readFailure("entry " + std::to_string(read.exchanges.size() + 1) + ": " + error);
+        }
+        read.exchanges.push_back(std::move(exchange));
+    }
+    read.ok = true;
+    return read;
+}
+
+RecordingRead readRecordingFile(const std::string& path) {
+    std::string text;
+    std::string error;
+    if (!common::readWholeFile(common::utf8Path(path), path, text, error)) {
+        return readFailure(error);
+    }
+    return readRecording(text);
+}
+
+}  // namespace vantrel::steamvr

@@ -1,0 +1,132 @@
+#include "steamvr/driver/recording_format.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace vantrel::steamvr {
+namespace {
+
+RecordedExchange trigger() {
+    RecordedExchange exchange;
+    exchange.startedDateTime = "2026-12-18T01:02:03.456Z";
+    exchange.method = "POST";
+    exchange.port = 27015;
+    exchange.path = "/api/debug/trigger";
+    exchange.requestHeaders = {{"Host", "127.0.0.1:27015"},
+                               {"Content-Type", "application/json"},
+                               {"Content-Length", "0"},
+                               {"Connection", "close"}};
+    exchange.responded = true;
+    exchange.status = 200;
+    exchange.statusText = "OK";
+    exchange.responseHeaders = {{"Content-Type", "application/json"}};
+    exchange.responseBody = R"({"ok":true})";
+    exchange.sendMs = 0.05;
+    exchange.waitMs = 0.4;
+    exchange.receiveMs = 0.01;
+    exchange.operation = "debugTrigger";
+    exchange.outcome = "Ok";
+    return exchange;
+}
+
+// What is written reads back as it was, for bodies of every kind and for a failed exchange.
+TEST(RecordingFormat, WhatIsWrittenReadsBack) {
+    RecordedExchange binary = trigger();
+    binary.method = "PUT";
+    binary.requestBody = std::string("{\"a\":\"\xff\x00\"}", 10);
+    binary.responseBody = std::string("\x80\x81 not UTF-8\0", 14);
+    RecordedExchange failed = trigger();
+    failed.method = "GET";
+    failed.path = "/api/status";
+    failed.responded = false;
+    failed.status = 0;
+    failed.statusText.clear();
+    failed.responseHeaders.clear();
+    failed.responseBody.clear();
+    failed.outcome = "NotListening";
+    failed.error = "connection refused or not possible";
+
+    const std::vector<RecordedExchange> written = {trigger(), binary, failed};
+    const RecordingRead read = readRecording(recordingText(written));
+    ASSERT_TRUE(read.ok) << read.error;
+    ASSERT_EQ(read.exchanges.size(), written.size());
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        SCOPED_TRACE(i);
+        const RecordedExchange& a = written[i];
+        const RecordedExchange& b = read.exchanges[i];
+        EXPECT_EQ(b.startedDateTime, a.startedDateTime);
+        EXPECT_EQ(b.method, a.method);
+        EXPECT_EQ(b.host, a.host);
+        EXPECT_EQ(b.port, a.port);
+        EXPECT_EQ(b.path, a.path);
+        EXPECT_EQ(b.requestBody, a.requestBody);
+        EXPECT_EQ(b.responded, a.responded);
+        EXPECT_EQ(b.status, a.status);
+        EXPECT_EQ(b.statusText, a.statusText);
+        EXPECT_EQ(b.responseBody, a.responseBody);
+        EXPECT_EQ(headerValue(b.responseHeaders, "content-type"),
+                  headerValue(a.responseHeaders, "Content-Type"));
+        EXPECT_EQ(b.requestHeaders.size(), a.requestHeaders.size());
+        EXPECT_DOUBLE_EQ(b.waitMs, a.waitMs);
+        EXPECT_EQ(b.operation, a.operation);
+        EXPECT_EQ(b.outcome, a.outcome);
+        EXPECT_EQ(b.error, a.error);
+    }
+}
+
+// The document is HAR 1.2 with the members a HAR reader requires, and the tail is what an
+// entry is written in place of.
+TEST(RecordingFormat, DocumentHasTheHarMembers) {
+    const std::string text = recordingText({trigger()});
+    ASSERT_EQ(text.substr(text.size() - recordingTail().size()), recordingTail());
+    const nlohmann::json document = nlohmann::json::parse(text);
+    EXPECT_EQ(document["log"]["version"], "1.2");
+    const nlohmann::json& entry = document["log"]["entries"].at(0);
+    for (const char* key : {"startedDateTime", "time", "request", "response", "cache", "timings"}) {
+        EXPECT_TRUE(entry.contains(key)) << key;
+    }
+    EXPECT_EQ(entry["request"]["url"], "http://127.0.0.1:27015/api/debug/trigger");
+    EXPECT_EQ(entry["response"]["content"]["mimeType"], "application/json");
+    EXPECT_EQ(entry["_vantrel"]["port"], 27015);
+    EXPECT_EQ(nlohmann::json::parse(recordingText({})), nlohmann::json::parse(
+                                                            R"({"log":{"version":"1.2",
+        "creator":{"name":"vantrel","version":"0.1.0"},"entries":[]}})"));
+}
+
+// Others' HAR files: only a method, a URL and a status are needed; what is malformed is named.
+TEST(RecordingFormat, ReadsOthersAndNamesWhatIsWrong) {
+    const RecordingRead foreign = readRecording(R"({"log":{"entries":[{"request":{"method":"GET",
+        "url":"http://localhost:27016/api/state?x=1"},"response":{"status":503,
+        "content":{"text":"e30=","encoding":"base64"}}}]}})");
+    ASSERT_TRUE(foreign.ok) << foreign.error;
+    EXPECT_EQ(foreign.exchanges.at(0).host, "localhost");
+    EXPECT_EQ(foreign.exchanges.at(0).port, 27016);
+    EXPECT_EQ(foreign.exchanges.at(0).path, "/api/state?x=1");
+    EXPECT_EQ(foreign.exchanges.at(0).responseBody, "{}");
+
+    const struct {
+        const char* text;
+        const char* error;
+    } kBad[] = {
+        {"{\"log\":{\"entries\":[", "not JSON"},
+        {"[]", "not a HAR document: no log.entries list"},
+        {R"({"log":{"entries":[{"request":{"method":"GET","url":"http://h:1/"},"response":{}}]}})",
+         "entry 1: no response status"},
+        {R"({"log":{"entries":[{"request":{"url":"http://h:1/"},"response":{"status":1}}]}})",
+         "entry 1: no method or no URL"},
+        {R"({"log":{"entries":[{"request":{"method":"GET","url":"http://h:1/"},
+            "response":{"status":200,"content":{"text":"*","encoding":"base64"}}}]}})",
+         "entry 1: response body marked base64 is not"},
+    };
+    for (const auto& bad : kBad) {
+        const RecordingRead read = readRecording(bad.text);
+        EXPECT_FALSE(read.ok) << bad.text;
+        EXPECT_EQ(read.error, bad.error) << bad.text;
+    }
+}
+
+}  // namespace
+}  // namespace vantrel::steamvr
