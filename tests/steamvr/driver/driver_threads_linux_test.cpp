@@ -1,7 +1,8 @@
 // The driver client starts no thread: while a request waits on a driver that stays silent, the
 // process has one thread. The silent driver is a listening socket of this process that only a
 // child process serves; the child counts the threads of this process (/proc/PID/task) once the
-// request has fully arrived, so the count is taken while the client waits for the reply.
+// request has fully arrived, so the count is taken while the client waits for the reply. The
+// same holds with every exchange recorded, which writes its entry in the calling thread.
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,11 +11,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "steamvr/driver/exchange_recording.h"
 #include "steamvr/driver/http_request.h"
+#include "steamvr/driver/recording_format.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/support/ports.h"
 #include "tests/support/set_up.h"
@@ -57,8 +61,8 @@ int threadCount(pid_t pid) {
     ::_exit(written == sizeof count ? 0 : 1);
 }
 
-TEST(DriverClientThreads, ARequestWaitingOnASilentDriverLeavesOneThread) {
-    ASSERT_EQ(threadCount(::getpid()), 1) << "the test program is not single-threaded to begin";
+// One request to a silent driver of a child process: the count it took while the request waited.
+void countThreadsOfOneRequest(const std::string& recording) {
     const int port = test::takePort();
     const int listener = test::listenOn(port, 4);
     ASSERT_GE(listener, 0) << "cannot bind 127.0.0.1:" << port;
@@ -77,6 +81,7 @@ TEST(DriverClientThreads, ARequestWaitingOnASilentDriverLeavesOneThread) {
     // never does, and are generous so that a busy machine's slow child is still waited for.
     const HttpOutcome outcome = sendRequest("127.0.0.1", port, HttpMethod::Get, "/health",
                                             RequestTimeouts{test::kSetUpLimit, test::kSetUpLimit});
+    recordOutcome(outcome, "getHealth", "Failed");
 
     // The child has written before it closed, which ended the request; an empty pipe means it
     // never saw a request and still waits in accept.
@@ -96,6 +101,26 @@ TEST(DriverClientThreads, ARequestWaitingOnASilentDriverLeavesOneThread) {
     EXPECT_EQ(count, 1) << "threads while the request waited";
     EXPECT_FALSE(outcome.responded);
     EXPECT_EQ(outcome.error, TransportError::Read);
+    EXPECT_EQ(threadCount(::getpid()), 1) << "threads after the request";
+    if (!recording.empty()) {
+        const RecordingRead read = readRecordingFile(recording);
+        ASSERT_TRUE(read.ok) << read.error;
+        EXPECT_EQ(read.exchanges.size(), 1u);
+    }
+}
+
+TEST(DriverClientThreads, ARequestWaitingOnASilentDriverLeavesOneThread) {
+    ASSERT_EQ(threadCount(::getpid()), 1) << "the test program is not single-threaded to begin";
+    const std::string file =
+        (std::filesystem::path(::testing::TempDir()) / "vantrel_driver_threads.har").string();
+    for (const std::string& recording : {std::string(), file}) {
+        SCOPED_TRACE(recording.empty() ? "not recorded" : "recorded");
+        std::filesystem::remove(file);
+        recordExchangesTo(recording);
+        countThreadsOfOneRequest(recording);
+        recordExchangesTo("");
+        std::filesystem::remove(file);
+    }
 }
 
 }  // namespace
