@@ -1,6 +1,7 @@
 #include "tools/driver_sim/replay_program.h"
 
 #include <iostream>
+#include <optional>
 #include <utility>
 
 #include "common/logger.h"
