@@ -14,6 +14,7 @@
 
 #include "steamvr/driver/http_request.h"
 #include "steamvr/driver/recording_format.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/ports.h"
 #include "tests/tools/vantrelctl/ctl_runner.h"
 #include "tools/driver_sim/driver_sim.h"
@@ -273,6 +274,118 @@ TEST_F(DiffTest, WhatVariesFromRunToRunIsLeftOutAndIgnoreAddsToIt) {
     const CtlRun ignored =
         diff(changed, {"--ignore", "/driver_version", "--ignore", "/last_trigger_at"});
     EXPECT_EQ(ignored.code, 0) << ignored.out;
+}
+
+TEST_F(DiffTest, AnUnreadableRecordingOrPointerIsBadUsageAndSendsNothing) {
+    const std::string good = writeRecording("diff_good.har", record({kReads[1]}));
+    const auto file = [](const char* name, const char* text) {
+        const std::string path = ::testing::TempDir() + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* error;  // part of the error text
+    };
+    const Case cases[] = {
+        {"no such file", {"diff", ::testing::TempDir() + "diff_missing.har"}, "cannot read"},
+        {"not JSON", {"diff", file("diff_not_json.har", "{\"log\":")}, "not JSON"},
+        {"not a HAR document", {"diff", file("diff_not_har.har", "{\"entries\":[]}")}, "log"},
+        {"an entry without a status",
+         {"diff",
+          file("diff_no_status.har", R"({"log":{"entries":[{"request":{"method":"GET",)"
+                                     R"("url":"http://127.0.0.1:1/status"},"response":{}}]}})")},
+         "entry 1"},
+        {"no recording", {"diff"}, "RECORDING"},
+        {"a pointer without its slash", {"diff", good, "--ignore", "status"}, "JSON Pointer"},
+        {"a broken escape", {"diff", good, "--ignore", "/a~2"}, "JSON Pointer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--ports", std::to_string(liveSim_->port())};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CtlRun run = runCtl(args);
+        EXPECT_EQ(run.code, 2);
+        EXPECT_THAT(run.err, HasSubstr(c.error));
+        EXPECT_THAT(run.out, IsEmpty());
+    }
+    EXPECT_EQ(liveSim_->totalRequestCount(), 0u);
+}
+
+TEST_F(DiffTest, NoDriverOrAFailedExchangeIsAFailure) {
+    const std::string path = writeRecording("diff_reads.har", record(kReads));
+    const CtlRun none = runCtl({"--ports", std::to_string(takePort()), "diff", path});
+    EXPECT_EQ(none.code, 1);
+    EXPECT_THAT(none.err, HasSubstr("Driver not listening"));
+    EXPECT_THAT(none.out, IsEmpty());
+
+    ASSERT_TRUE(liveSim_->setDropFault("GET", "/state"));
+    const CtlRun dropped = diff(path);
+    EXPECT_EQ(dropped.code, 1);
+    EXPECT_THAT(dropped.outLines(),
+                ElementsAre("#5 GET /state: failed: no reply: reply could not be read",
+                            HasSubstr(" compared, 1 drifted, 1 skipped")));
+}
+
+// Only what went to the driver is sent again, to the driver found now, whatever its port was.
+TEST_F(DiffTest, ResendsWhatWentToTheDriverWhateverItsPortWas) {
+    auto found = recordStep(recordedSim_->port(), {"scan", "GET", "/health", ""});
+    auto state = recordStep(recordedSim_->port(), {"getState", "GET", "/state", ""});
+    found.port = state.port = 27017;
+    RecordedExchange refused = found;
+    refused.port = 27015;
+    refused.responded = false;
+    refused.status = 0;
+    RecordedExchange other = found;  // another program on a port before the driver's
+    other.port = 27016;
+    other.status = 404;
+    other.responseBody = "not here";
+    RecordedExchange unsendable = state;
+    unsendable.operation.clear();
+    unsendable.method = "DELETE";
+    const std::string path =
+        writeRecording("diff_ports.har", {refused, other, found, state, unsendable});
+
+    const CtlRun run = diff(path);
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_THAT(run.outLines(),
+                ElementsAre("#5 DELETE /state: skipped: the client sends only GET, POST and PUT",
+                            "5 exchanges: 2 compared, 0 drifted, 3 skipped"));
+    EXPECT_EQ(liveSim_->requestCount("GET", "/health"), 2u);  // the diff's own scan, and #3
+    EXPECT_EQ(liveSim_->requestCount("GET", "/state"), 1u);
+    EXPECT_EQ(liveSim_->totalRequestCount(), 3u);
+}
+
+TEST_F(DiffTest, WaitsBetweenRequestsAsLongAsTheRecordingDid) {
+    auto run = record({kReads[1], kReads[1], kReads[1], kReads[1]});
+    run[2].startedDateTime = "2026-12-18T02:00:01.5+01:00";  // 1.5 s after the first
+    run[3].startedDateTime = "2026-12-18T01:00:04.000Z";     // 2.5 s later
+    run[4].startedDateTime = "not a time";                   // no pause
+    const std::string path = writeRecording("diff_paced.har", run);
+
+    ManualSteadyClock clock;
+    const auto start = clock.milliseconds();
+    CtlRunOptions options;
+    options.pausesAllowed = 10;
+    options.clock = &clock;
+    const CtlRun paced = diff(path, {}, options);
+    EXPECT_EQ(paced.code, 0) << paced.out << paced.err;
+    EXPECT_EQ(paced.pauses, 2);
+    const auto waited = clock.milliseconds() - start;
+    EXPECT_GT(waited, 3000);  // 4 s less the time the requests took
+    EXPECT_LE(waited, 4002);
+    EXPECT_THAT(paced.err, HasSubstr("before #4, as recorded"));
+
+    const CtlRun unpaced = diff(path, {"--no-wait"}, options);
+    EXPECT_EQ(unpaced.code, 0);
+    EXPECT_EQ(unpaced.pauses, 0);
+
+    // Ctrl-C during a wait ends the run, which then has not shown that nothing drifted.
+    const CtlRun stopped = diff(path, {}, CtlRunOptions{});
+    EXPECT_EQ(stopped.code, 1);
+    EXPECT_THAT(stopped.outLines(), ElementsAre("5 exchanges: 1 compared, 0 drifted, 1 skipped"));
+    EXPECT_EQ(stopped.err, "vantrelctl: stopped before exchange #3 of 5\n");
 }
 
 }  // namespace
