@@ -100,7 +100,7 @@ std::set<int> driverPorts(const std::vector<RecordedExchange>& exchanges) {
     return ports;
 }
 
-std::string shownValue(const nlohmann::json& value) {
+std::string shownValue(const BodyValue& value) {
     std::string text = jsonText(value);
     if (text.size() > kShownValueLength) {
         text.resize(kShownValueLength - 3);
@@ -113,8 +113,8 @@ std::string shownValue(const nlohmann::json& value) {
 struct DriftItem {
     std::string kind;  // "status", a BodyChange's name, "failed" or "skipped"
     std::optional<std::string> pointer;
-    nlohmann::json recorded;
-    nlohmann::json live;
+    BodyValue recorded;
+    BodyValue live;
     std::string note;  // why it failed or was skipped
 };
 

@@ -7,7 +7,7 @@
 namespace vantrel::ctl {
 namespace {
 
-using nlohmann::json;
+using json = BodyValue;
 
 // The JSON type of a value: the library's three kinds of number are one.
 json::value_t jsonType(const json& value) {

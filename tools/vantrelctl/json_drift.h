@@ -21,11 +21,14 @@ enum class BodyChange : std::int32_t {
     Value = 3,    // same type, another value; numbers compare by value (1 equals 1.0)
 };
 
+// A value as the body had it, its object members in the body's order.
+using BodyValue = nlohmann::ordered_json;
+
 struct BodyDifference {
     BodyChange change = BodyChange::Value;
-    std::string pointer;      // "" is the whole body
-    nlohmann::json recorded;  // null for Added
-    nlohmann::json live;      // null for Removed
+    std::string pointer;  // "" is the whole body
+    BodyValue recorded;   // null for Added
+    BodyValue live;       // null for Removed
 };
 
 enum class IgnoreScope : std::int32_t {
@@ -51,7 +54,7 @@ bool isJsonPointer(std::string_view text);
 std::string pointerToken(std::string_view key);
 
 // "null", "boolean", "number", "string", "array" or "object".
-const char* jsonTypeName(const nlohmann::json& value);
+const char* jsonTypeName(const BodyValue& value);
 
 // "added", "removed", "type", "changed".
 const char* bodyChangeName(BodyChange change);

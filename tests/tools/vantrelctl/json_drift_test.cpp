@@ -79,8 +79,13 @@ TEST(BodyComparison, CarriesBothValuesOfADifference) {
     EXPECT_EQ(differences[0].live, 2);
     EXPECT_EQ(differences[1].live, true);  // /n added
     EXPECT_TRUE(differences[1].recorded.is_null());
-    EXPECT_EQ(differences[2].recorded, nlohmann::json::array({1}));  // /r removed
+    EXPECT_EQ(differences[2].recorded, BodyValue::array({1}));  // /r removed
     EXPECT_TRUE(differences[2].live.is_null());
+
+    // A value keeps its members in the body's order.
+    const auto ordered = compareBodies(R"({"o":{"z":1,"a":2}})", "{}", {});
+    ASSERT_EQ(ordered.size(), 1u);
+    EXPECT_EQ(ordered[0].recorded.dump(), R"({"z":1,"a":2})");
 
     const auto text = compareBodies("pong", R"({"ok":1})", {});
     ASSERT_EQ(text.size(), 1u);
