@@ -1,8 +1,8 @@
 #include "tools/vantrelctl/drift_command.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cstdio>
 #include <optional>
 #include <set>
 #include <utility>
@@ -181,6 +181,9 @@ public:
           driverPorts_(driverPorts(exchanges)) {}
 
     int run() {
+        if (ctx_.io.loop.begin) {
+            ctx_.io.loop.begin();  // from here Ctrl-C ends the run at its next pause
+        }
         bool stopped = false;
         std::size_t entry = 0;
         for (const RecordedExchange& exchange : exchanges_) {
@@ -201,21 +204,23 @@ public:
 
 private:
     // Waits until as long has passed since the last request as the recording had between the
-    // two; false when the user asked to stop.
+    // two (without waiting when told not to); false when the user asked to stop.
     bool pace(std::size_t entry, const RecordedExchange& exchange) {
         const std::optional<SystemTime> recordedAt = recordedInstant(exchange.startedDateTime);
+        std::chrono::milliseconds wait{0};
         if (options_.keepPace && recordedAt && lastRecordedAt_) {
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
-                (*recordedAt - *lastRecordedAt_) - (Clock::now() - lastSentAt_));
-            if (wait >= kAnnouncedWait) {
-                char text[96];
-                std::snprintf(text, sizeof(text), "waiting %.1f s before #%zu, as recorded",
-                              static_cast<double>(wait.count()) / 1000.0, entry);
-                ctx_.io.err << "vantrelctl: " << text << "\n" << std::flush;
-            }
-            if (wait.count() > 0 && ctx_.io.loop.pause && !ctx_.io.loop.pause(wait)) {
-                return false;
-            }
+            wait = std::max(wait,
+                            std::chrono::ceil<std::chrono::milliseconds>(
+                                (*recordedAt - *lastRecordedAt_) - (Clock::now() - lastSentAt_)));
+        }
+        if (wait >= kAnnouncedWait) {
+            ctx_.io.err << "vantrelctl: waiting " << wait.count() / 1000 << "."
+                        << wait.count() % 1000 / 100 << " s before #" << entry << ", as recorded\n"
+                        << std::flush;
+        }
+        // Also without a wait: a Ctrl-C during the last exchange ends the run here.
+        if (ctx_.io.loop.pause && !ctx_.io.loop.pause(wait)) {
+            return false;
         }
         lastRecordedAt_ = recordedAt;
         lastSentAt_ = Clock::now();

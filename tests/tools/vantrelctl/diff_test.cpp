@@ -24,6 +24,7 @@ namespace {
 
 using steamvr::RecordedExchange;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
@@ -144,12 +145,19 @@ protected:
         return run;
     }
 
+    // Pauses go on (no Ctrl-C) unless `options` says otherwise.
     CtlRun diff(const std::string& recording, std::vector<std::string> more = {},
-                const CtlRunOptions& options = {}) {
+                const CtlRunOptions& options = goOn()) {
         std::vector<std::string> args = {"--ports", std::to_string(liveSim_->port()), "diff",
                                          recording};
         args.insert(args.end(), more.begin(), more.end());
         return runCtl(args, options);
+    }
+
+    static CtlRunOptions goOn() {
+        CtlRunOptions options;
+        options.pausesAllowed = 1000;
+        return options;
     }
 
     std::unique_ptr<sim::DriverSim> recordedSim_;
@@ -365,27 +373,37 @@ TEST_F(DiffTest, WaitsBetweenRequestsAsLongAsTheRecordingDid) {
     const std::string path = writeRecording("diff_paced.har", run);
 
     ManualSteadyClock clock;
-    const auto start = clock.milliseconds();
-    CtlRunOptions options;
-    options.pausesAllowed = 10;
+    std::vector<std::int64_t> waits;  // ms, before each exchange sent
+    std::int64_t last = clock.milliseconds();
+    CtlRunOptions options = goOn();
     options.clock = &clock;
+    options.onPause = [&](int) {
+        waits.push_back(clock.milliseconds() - last);
+        last = clock.milliseconds();
+    };
     const CtlRun paced = diff(path, {}, options);
     EXPECT_EQ(paced.code, 0) << paced.out << paced.err;
-    EXPECT_EQ(paced.pauses, 2);
-    const auto waited = clock.milliseconds() - start;
-    EXPECT_GT(waited, 3000);  // 4 s less the time the requests took
-    EXPECT_LE(waited, 4002);
+    ASSERT_EQ(waits.size(), 4u);
+    EXPECT_EQ(waits[0], 0);
+    EXPECT_GT(waits[1], 1000);  // 1.5 s less the time the request before took
+    EXPECT_LE(waits[1], 1500);
+    EXPECT_GT(waits[2], 2000);
+    EXPECT_LE(waits[2], 2500);
+    EXPECT_EQ(waits[3], 0);
     EXPECT_THAT(paced.err, HasSubstr("before #4, as recorded"));
 
+    waits.clear();
     const CtlRun unpaced = diff(path, {"--no-wait"}, options);
     EXPECT_EQ(unpaced.code, 0);
-    EXPECT_EQ(unpaced.pauses, 0);
+    EXPECT_THAT(waits, ElementsAre(0, 0, 0, 0));
 
     // Ctrl-C during a wait ends the run, which then has not shown that nothing drifted.
-    const CtlRun stopped = diff(path, {}, CtlRunOptions{});
+    CtlRunOptions interrupted;
+    interrupted.pausesAllowed = 2;
+    const CtlRun stopped = diff(path, {}, interrupted);
     EXPECT_EQ(stopped.code, 1);
-    EXPECT_THAT(stopped.outLines(), ElementsAre("5 exchanges: 1 compared, 0 drifted, 1 skipped"));
-    EXPECT_EQ(stopped.err, "vantrelctl: stopped before exchange #3 of 5\n");
+    EXPECT_THAT(stopped.outLines(), ElementsAre("5 exchanges: 2 compared, 0 drifted, 1 skipped"));
+    EXPECT_THAT(stopped.err, EndsWith("\nvantrelctl: stopped before exchange #4 of 5\n"));
 }
 
 }  // namespace
