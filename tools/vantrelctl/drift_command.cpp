@@ -45,35 +45,6 @@ int digitsValue(const std::string& text, std::size_t at, std::size_t count) {
     return value;
 }
 
-// A recorded startedDateTime: "2026-12-18T01:02:03.456Z", with any number of fraction digits
-// (or none) and "Z" or an offset "+01:00". Nothing for another text.
-std::optional<SystemTime> recordedInstant(const std::string& text) {
-    const auto whole = common::parseUtcTimestampText(text.substr(0, 19) + "Z");
-    if (!whole || text.size() < 20) {
-        return std::nullopt;
-    }
-    std::size_t at = 19;
-    std::chrono::microseconds fraction{0};
-    if (text[at] == '.') {
-        long long scale = 100000;
-        for (++at; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
-            fraction += std::chrono::microseconds((text[at] - '0') * scale);
-            scale /= 10;
-        }
-    }
-    if (at == text.size() - 1 && text[at] == 'Z') {
-        return *whole + fraction;
-    }
-    const int hours = digitsValue(text, at + 1, 2);
-    const int minutes = digitsValue(text, at + 4, 2);
-    if (at + 6 != text.size() || (text[at] != '+' && text[at] != '-') || text[at + 3] != ':' ||
-        hours < 0 || minutes < 0) {
-        return std::nullopt;
-    }
-    const std::chrono::minutes offset((text[at] == '+' ? 1 : -1) * (hours * 60 + minutes));
-    return *whole + fraction - offset;
-}
-
 std::optional<HttpMethod> methodOf(const std::string& name) {
     if (name == "GET") {
         return HttpMethod::Get;
@@ -324,6 +295,33 @@ private:
 };
 
 }  // namespace
+
+std::optional<SystemTime> recordedInstant(const std::string& text) {
+    const auto whole = common::parseUtcTimestampText(text.substr(0, 19) + "Z");
+    if (!whole || text.size() < 20) {
+        return std::nullopt;
+    }
+    std::size_t at = 19;
+    std::chrono::microseconds fraction{0};
+    if (text[at] == '.') {
+        long long scale = 100000;
+        for (++at; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
+            fraction += std::chrono::microseconds((text[at] - '0') * scale);
+            scale /= 10;
+        }
+    }
+    if (at == text.size() - 1 && text[at] == 'Z') {
+        return *whole + fraction;
+    }
+    const int hours = digitsValue(text, at + 1, 2);
+    const int minutes = digitsValue(text, at + 4, 2);
+    if (at + 6 != text.size() || (text[at] != '+' && text[at] != '-') || text[at + 3] != ':' ||
+        hours < 0 || minutes < 0) {
+        return std::nullopt;
+    }
+    const std::chrono::minutes offset((text[at] == '+' ? 1 : -1) * (hours * 60 + minutes));
+    return *whole + fraction - offset;
+}
 
 int runDiff(const CommandContext& ctx, const DiffOptions& options) {
     const steamvr::RecordingRead recording = steamvr::readRecordingFile(options.recording);
