@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <utility>
@@ -80,62 +81,96 @@ std::string shownValue(const BodyValue& value) {
     return text;
 }
 
-// One line of the report: a difference of one exchange.
-struct DriftItem {
-    std::string kind;  // "status", a BodyChange's name, "failed" or "skipped"
-    std::optional<std::string> pointer;
-    BodyValue recorded;
-    BodyValue live;
-    std::string note;  // why it failed or was skipped
+// What one line of the report tells about an exchange.
+enum class DriftKind : std::int32_t {
+    Status = 0,   // another status
+    Body = 1,     // a difference in the body (BodyChange)
+    Failed = 2,   // no reply, or one that could not be read
+    Skipped = 3,  // not sent
 };
 
-DriftItem bodyItem(const BodyDifference& difference) {
-    return {bodyChangeName(difference.change),
-            difference.pointer,
-            difference.recorded,
-            difference.live,
-            {}};
+struct DriftItem {
+    DriftKind kind = DriftKind::Body;
+    BodyDifference body;  // Body; Status holds the statuses in `recorded` and `live`
+    std::string note;     // Failed, Skipped: why
+};
+
+DriftItem statusItem(int recorded, int live) {
+    return {DriftKind::Status, {BodyChange::Value, {}, recorded, live}, {}};
+}
+
+DriftItem noteItem(DriftKind kind, std::string note) {
+    return {kind, {}, std::move(note)};
+}
+
+const char* kindName(const DriftItem& item) {
+    switch (item.kind) {
+        case DriftKind::Status:
+            return "status";
+        case DriftKind::Body:
+            return bodyChangeName(item.body.change);
+        case DriftKind::Failed:
+            return "failed";
+        case DriftKind::Skipped:
+            return "skipped";
+    }
+    return "failed";
+}
+
+std::string bodyText(const BodyDifference& difference) {
+    const std::string where = difference.pointer.empty() ? "body" : difference.pointer;
+    switch (difference.change) {
+        case BodyChange::Added:
+            return where + " added: " + shownValue(difference.live);
+        case BodyChange::Removed:
+            return where + " removed (was " + shownValue(difference.recorded) + ")";
+        case BodyChange::Type:
+            return where + " type changed: " + jsonTypeName(difference.recorded) + " -> " +
+                   jsonTypeName(difference.live) + " (" + shownValue(difference.recorded) + " -> " +
+                   shownValue(difference.live) + ")";
+        case BodyChange::Value:
+            break;
+    }
+    return where + " changed: " + shownValue(difference.recorded) + " -> " +
+           shownValue(difference.live);
 }
 
 std::string itemText(const DriftItem& item) {
-    const std::string where = item.pointer && !item.pointer->empty() ? *item.pointer : "body";
-    if (item.kind == "status") {
-        return "status " + jsonText(item.recorded) + " -> " + jsonText(item.live);
+    switch (item.kind) {
+        case DriftKind::Status:
+            return "status " + jsonText(item.body.recorded) + " -> " + jsonText(item.body.live);
+        case DriftKind::Body:
+            return bodyText(item.body);
+        case DriftKind::Failed:
+        case DriftKind::Skipped:
+            break;
     }
-    if (item.kind == "added") {
-        return where + " added: " + shownValue(item.live);
-    }
-    if (item.kind == "removed") {
-        return where + " removed (was " + shownValue(item.recorded) + ")";
-    }
-    if (item.kind == "type") {
-        return where + " type changed: " + jsonTypeName(item.recorded) + " -> " +
-               jsonTypeName(item.live) + " (" + shownValue(item.recorded) + " -> " +
-               shownValue(item.live) + ")";
-    }
-    if (item.kind == "changed") {
-        return where + " changed: " + shownValue(item.recorded) + " -> " + shownValue(item.live);
-    }
-    return item.kind + ": " + item.note;
+    return std::string(kindName(item)) + ": " + item.note;
 }
 
 Json itemJson(std::size_t entry, const RecordedExchange& exchange, const DriftItem& item) {
     Json line{{"entry", entry},
               {"method", exchange.method},
               {"path", exchange.path},
-              {"kind", item.kind}};
-    if (item.pointer) {
-        line["pointer"] = *item.pointer;
+              {"kind", kindName(item)}};
+    switch (item.kind) {
+        case DriftKind::Failed:
+            line["error"] = item.note;
+            return line;
+        case DriftKind::Skipped:
+            line["reason"] = item.note;
+            return line;
+        case DriftKind::Body:
+            line["pointer"] = item.body.pointer;
+            break;
+        case DriftKind::Status:
+            break;
     }
-    if (!item.note.empty()) {
-        line[item.kind == "failed" ? "error" : "reason"] = item.note;
-        return line;
+    if (item.kind == DriftKind::Status || item.body.change != BodyChange::Added) {
+        line["recorded"] = item.body.recorded;
     }
-    if (item.kind != "added") {
-        line["recorded"] = item.recorded;
-    }
-    if (item.kind != "removed") {
-        line["live"] = item.live;
+    if (item.kind == DriftKind::Status || item.body.change != BodyChange::Removed) {
+        line["live"] = item.body.live;
     }
     return line;
 }
@@ -163,11 +198,18 @@ public:
                 ++skipped_;
                 continue;
             }
+            const std::optional<HttpMethod> method = methodOf(exchange.method);
+            if (!method) {
+                ++skipped_;
+                show(entry, exchange,
+                     noteItem(DriftKind::Skipped, "the client sends only GET, POST and PUT"));
+                continue;
+            }
             if (!pace(entry, exchange)) {
                 stopped = true;
                 break;
             }
-            compare(entry, exchange);
+            compare(entry, exchange, *method);
         }
         showSummary();
         return verdict(stopped, entry);
@@ -198,19 +240,12 @@ private:
         return true;
     }
 
-    void compare(std::size_t entry, const RecordedExchange& exchange) {
-        const std::optional<HttpMethod> method = methodOf(exchange.method);
-        if (!method) {
-            ++skipped_;
-            show(entry, exchange,
-                 {"skipped", std::nullopt, {}, {}, "the client sends only GET, POST and PUT"});
-            return;
-        }
+    void compare(std::size_t entry, const RecordedExchange& exchange, HttpMethod method) {
         ++compared_;
         const HttpOutcome outcome =
-            steamvr::sendRequest(options_.host, port_, *method, exchange.path,
+            steamvr::sendRequest(options_.host, port_, method, exchange.path,
                                  routeTimeouts(exchange.method, exchange.path),
-                                 *method == HttpMethod::Get ? std::string() : exchange.requestBody);
+                                 method == HttpMethod::Get ? std::string() : exchange.requestBody);
         const std::vector<DriftItem> items = differences(exchange, outcome);
         for (const DriftItem& item : items) {
             show(entry, exchange, item);
@@ -221,25 +256,22 @@ private:
     std::vector<DriftItem> differences(const RecordedExchange& exchange,
                                        const HttpOutcome& outcome) const {
         if (!outcome.responded) {
-            return {{"failed", std::nullopt, {}, {}, "no reply: " + outcome.errorText}};
+            return {noteItem(DriftKind::Failed, "no reply: " + outcome.errorText)};
         }
         if (outcome.status != exchange.status) {
             // Another status brings another document: its body is not held against the record.
-            return {{"status", std::nullopt, exchange.status, outcome.status, {}}};
+            return {statusItem(exchange.status, outcome.status)};
         }
         if (outcome.bodyTooLarge) {
-            return {{"failed",
-                     std::nullopt,
-                     {},
-                     {},
-                     "reply body longer than " + std::to_string(steamvr::kMaxReplyBody) +
-                         " bytes, not read"}};
+            return {noteItem(DriftKind::Failed, "reply body longer than " +
+                                                    std::to_string(steamvr::kMaxReplyBody) +
+                                                    " bytes, not read")};
         }
         std::vector<DriftItem> items;
-        for (const BodyDifference& difference :
+        for (BodyDifference& difference :
              compareBodies(exchange.responseBody, outcome.body,
                            ignoredPointers(exchange.method, exchange.path, options_.ignored))) {
-            items.push_back(bodyItem(difference));
+            items.push_back({DriftKind::Body, std::move(difference), {}});
         }
         return items;
     }

@@ -198,6 +198,7 @@ TEST_F(DiffTest, ReportsEachKindOfDriftOnItsLine) {
         const char* operation;  // the recorded exchange that is changed
         std::function<void(RecordedExchange&)> change;
         std::string line;  // after "#N METHOD /path: "
+        std::string json;  // the members after "entry", "method" and "path" with --json
     };
     const auto body = [](const char* text) {
         return [text](RecordedExchange& exchange) { exchange.responseBody = text; };
@@ -216,24 +217,31 @@ TEST_F(DiffTest, ReportsEachKindOfDriftOnItsLine) {
     const nlohmann::json removed(nlohmann::json::value_t::discarded);
     const Case cases[] = {
         {"a changed value", "getHealth", member("driver_version", "0.0.9"),
-         R"(/driver_version changed: "0.0.9" -> "0.1.0-sim")"},
+         R"(/driver_version changed: "0.0.9" -> "0.1.0-sim")",
+         R"("kind":"changed","pointer":"/driver_version","recorded":"0.0.9","live":"0.1.0-sim")"},
         {"a key the driver added", "getState", member("detection_state", removed),
-         R"(/detection_state added: "listening")"},
+         R"(/detection_state added: "listening")",
+         R"("kind":"added","pointer":"/detection_state","live":"listening")"},
         {"a key the driver removed", "getHealth", member("uptime_s", 12),
-         "/uptime_s removed (was 12)"},
+         "/uptime_s removed (was 12)", R"("kind":"removed","pointer":"/uptime_s","recorded":12)"},
         {"a changed type", "getHealth", member("driver_training_active", "no"),
-         R"(/driver_training_active type changed: string -> boolean ("no" -> false))"},
+         R"(/driver_training_active type changed: string -> boolean ("no" -> false))",
+         R"("kind":"type","pointer":"/driver_training_active","recorded":"no","live":false)"},
         {"an element of a list", "getDevices",
          [](RecordedExchange& exchange) {
              auto document = nlohmann::json::parse(exchange.responseBody);
              document["devices"][1]["name"] = "Old Headset";
              exchange.responseBody = document.dump();
          },
-         R"x(/devices/1/name changed: "Old Headset" -> "Headset Microphone (simulated)")x"},
+         R"x(/devices/1/name changed: "Old Headset" -> "Headset Microphone (simulated)")x",
+         R"x("kind":"changed","pointer":"/devices/1/name","recorded":"Old Headset",)x"
+         R"x("live":"Headset Microphone (simulated)")x"},
         {"a changed status", "checkStatus",
-         [](RecordedExchange& exchange) { exchange.status = 404; }, "status 404 -> 200"},
+         [](RecordedExchange& exchange) { exchange.status = 404; }, "status 404 -> 200",
+         R"("kind":"status","recorded":404,"live":200)"},
         {"a body that was not JSON", "checkStatus", body("ok"),
-         R"(body changed: "ok" -> "{\"status\":\"ok\"}")"},
+         R"(body changed: "ok" -> "{\"status\":\"ok\"}")",
+         R"("kind":"changed","pointer":"","recorded":"ok","live":"{\"status\":\"ok\"}")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,6 +256,14 @@ TEST_F(DiffTest, ReportsEachKindOfDriftOnItsLine) {
                                 HasSubstr(" compared, 1 drifted, 1 skipped")));
         EXPECT_EQ(result.err,
                   "vantrelctl: 1 of " + std::to_string(kReads.size()) + " exchanges drifted\n");
+
+        const CtlRun json = diff(::testing::TempDir() + "diff_changed.har", {"--json"});
+        EXPECT_EQ(json.code, 1);
+        EXPECT_THAT(json.outLines(),
+                    ElementsAre(R"({"entry":)" + std::to_string(entry) + R"(,"method":")" +
+                                    run[entry - 1].method + R"(","path":")" + run[entry - 1].path +
+                                    R"(",)" + c.json + "}",
+                                HasSubstr(R"("drifted":1,)")));
     }
 }
 
