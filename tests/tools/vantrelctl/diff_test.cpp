@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -189,6 +190,51 @@ TEST_F(DiffTest, AFullRunOfTheSubstituteHasNotDriftedFromAnotherOne) {
     EXPECT_THAT(json.outLines(),
                 ElementsAre(R"({"kind":"summary","exchanges":)" + total + R"(,"compared":)" +
                             compared + R"(,"drifted":0,"skipped":1})"));
+}
+
+// The same with a recording that vantrelctl --record made of its commands, scan and all.
+TEST_F(DiffTest, ARecordingOfVantrelctlsCommandsHasNotDriftedFromAnotherSubstitute) {
+    const Ports ports = takePorts(3);  // the scan meets two closed ports before the driver
+    sim::SimOptions options;
+    options.port = ports[2];
+    options.samplesPerSecond = 1e9;
+    recordedSim_ = std::make_unique<sim::DriverSim>(options);
+    ASSERT_TRUE(recordedSim_->start()) << recordedSim_->lastError();
+    const std::string path = ::testing::TempDir() + "diff_commands.har";
+    std::remove(path.c_str());
+    const std::string document = ::testing::TempDir() + "diff_settings.json";
+    std::ofstream(document) << recordedSim_->settingsJson();
+    const std::string refused = ::testing::TempDir() + "diff_refused.json";
+    std::ofstream(refused) << R"({"detection":{"sensitivity":2}})";
+    const std::vector<std::vector<std::string>> commands = {
+        {"check"},
+        {"detection"},
+        {"settings", "put", document},
+        {"settings", "put", refused},
+        {"trigger", "--count", "2", "--interval", "0"},
+        {"state"},
+        {"clear-error"},
+        {"training", "start"},
+        {"training", "progress"},
+        {"training", "recompute", "0.5"},
+        {"training", "finalize", "--confirm"},
+        {"training", "cancel"},
+        {"settings", "get"},
+    };
+    for (std::vector<std::string> command : commands) {
+        command.insert(command.begin(), {"--record", path, "--ports", ports.range()});
+        const CtlRun run = runCtl(command, goOn());
+        EXPECT_EQ(run.code, command.back() == refused ? 1 : 0) << command[4] << run.out << run.err;
+    }
+    const steamvr::RecordingRead recording = steamvr::readRecordingFile(path);
+    ASSERT_TRUE(recording.ok) << recording.error;
+    EXPECT_EQ(recordedSim_->requestCount("POST", "/training/finalize"), 1u);
+
+    const CtlRun diffed = diff(path);
+    EXPECT_EQ(diffed.code, 0) << diffed.out << diffed.err;
+    EXPECT_THAT(
+        diffed.outLines(),
+        ElementsAre(EndsWith(" 0 drifted, " + std::to_string(2 * commands.size()) + " skipped")));
 }
 
 TEST_F(DiffTest, ReportsEachKindOfDriftOnItsLine) {
