@@ -243,8 +243,9 @@ private:
                                 (*recordedAt - *lastRecordedAt_) - (Clock::now() - lastSentAt_)));
         }
         if (wait >= kAnnouncedWait) {
-            ctx_.io.err << "vantrelctl: waiting " << wait.count() / 1000 << "."
-                        << wait.count() % 1000 / 100 << " s before #" << entry << ", as recorded\n"
+            const auto tenths = (wait.count() + 50) / 100;
+            ctx_.io.err << "vantrelctl: waiting " << tenths / 10 << "." << tenths % 10
+                        << " s before #" << entry << ", as recorded\n"
                         << std::flush;
         }
         // Also without a wait: a Ctrl-C during the last exchange ends the run here.
