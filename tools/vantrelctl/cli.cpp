@@ -343,8 +343,9 @@ void addDiffCommand(CLI::App& app, Options& o, Action& action) {
         "Left out, as they vary from run to run (value: the value may differ, not the key or "
         "its type; all: nothing below the pointer counts):\n" +
         ignoreRulesText() +
-        "Exit codes: 0 nothing drifted; 1 something did, an exchange failed or no driver was "
-        "found; 2 bad usage or a recording that cannot be read (nothing is sent).");
+        "Exit codes: 0 nothing drifted; 1 something did, an exchange failed, no driver was "
+        "found or no exchange could be compared; 2 bad usage or a recording that cannot be read "
+        "(nothing is sent).");
     on(diff, action, [&o](const CommandContext& ctx) {
         return runDiff(ctx, {o.host, o.recording, o.ignored, !o.noWait});
     });

@@ -328,6 +328,12 @@ private:
                         << " exchanges drifted\n";
             return kExitFailed;
         }
+        if (compared_ == 0) {
+            // A recording in which the driver never answered shows nothing the same either.
+            ctx_.io.err << "vantrelctl: nothing to compare: no exchange of the recording got a "
+                           "reply from the driver\n";
+            return kExitFailed;
+        }
         return kExitOk;
     }
 

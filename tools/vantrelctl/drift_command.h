@@ -31,8 +31,9 @@ struct DiffOptions {
 // text.
 std::optional<std::chrono::system_clock::time_point> recordedInstant(const std::string& text);
 
-// Exit 0 when nothing drifted; 1 when something did, an exchange failed, no driver was found or
-// the user stopped the run; 2 when the recording cannot be read (nothing is sent).
+// Exit 0 when nothing drifted; 1 when something did, an exchange failed, no driver was found,
+// the user stopped the run or nothing could be compared; 2 when the recording cannot be read
+// (nothing is sent).
 int runDiff(const CommandContext& ctx, const DiffOptions& options);
 
 }  // namespace vantrel::ctl

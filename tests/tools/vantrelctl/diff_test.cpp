@@ -386,7 +386,7 @@ TEST_F(DiffTest, AnUnreadableRecordingOrPointerIsBadUsageAndSendsNothing) {
     EXPECT_EQ(liveSim_->totalRequestCount(), 0u);
 }
 
-TEST_F(DiffTest, NoDriverOrAFailedExchangeIsAFailure) {
+TEST_F(DiffTest, NoDriverAFailedExchangeOrNothingToCompareIsAFailure) {
     const std::string path = writeRecording("diff_reads.har", record(kReads));
     const CtlRun none = runCtl({"--ports", std::to_string(takePort()), "diff", path});
     EXPECT_EQ(none.code, 1);
@@ -399,6 +399,17 @@ TEST_F(DiffTest, NoDriverOrAFailedExchangeIsAFailure) {
     EXPECT_THAT(dropped.outLines(),
                 ElementsAre("#5 GET /state: failed: no reply: reply could not be read",
                             HasSubstr(" compared, 1 drifted, 1 skipped")));
+
+    // A recording in which the driver never answered, or one without entries, proves nothing.
+    const auto refused = record({});
+    for (const auto& run : {refused, std::vector<RecordedExchange>{}}) {
+        const CtlRun empty = diff(writeRecording("diff_nothing.har", run));
+        EXPECT_EQ(empty.code, 1);
+        EXPECT_THAT(empty.outLines(),
+                    ElementsAre(std::to_string(run.size()) + " exchanges: 0 compared, 0 drifted, " +
+                                std::to_string(run.size()) + " skipped"));
+        EXPECT_THAT(empty.err, HasSubstr("nothing to compare"));
+    }
 }
 
 // Only what went to the driver is sent again, to the driver found now, whatever its port was.
