@@ -127,6 +127,27 @@ Ordered responseJson(const RecordedExchange& exchange) {
     return response;
 }
 
+// True for a dotted IPv4 address: HAR's serverIPAddress takes only an IP address, so a host
+// given by name ("localhost") leaves that member out.
+bool isIpv4Address(const std::string& host) {
+    int parts = 0;
+    std::size_t at = 0;
+    while (at <= host.size()) {
+        std::size_t end = host.find('.', at);
+        end = end == std::string::npos ? host.size() : end;
+        const std::string part = host.substr(at, end - at);
+        if (part.empty() || part.size() > 3 ||
+            !std::all_of(part.begin(), part.end(),
+                         [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) ||
+            std::stoi(part) > 255) {
+            return false;
+        }
+        ++parts;
+        at = end + 1;
+    }
+    return parts == 4;
+}
+
 Ordered vantrelJson(const RecordedExchange& exchange) {
     Ordered own;
     own["operation"] = exchange.operation;
@@ -293,7 +314,9 @@ std::string recordingEntryText(const RecordedExchange& exchange) {
     entry["cache"] = Ordered::object();
     entry["timings"] = {
         {"send", exchange.sendMs}, {"wait", exchange.waitMs}, {"receive", exchange.receiveMs}};
-    entry["serverIPAddress"] = exchange.host;
+    if (isIpv4Address(exchange.host)) {
+        entry["serverIPAddress"] = exchange.host;
+    }
     entry["_vantrel"] = vantrelJson(exchange);
     return common::jsonText(entry);
 }
