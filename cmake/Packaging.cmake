@@ -7,8 +7,8 @@
 #    its runtime library (Debian package `vantrel`);
 #  - dev: the client libraries, static, with their public headers under include/vantrel/
 #    (cmake/InstallLibrary.cmake) and the CMake package `vantrel` in lib/cmake/vantrel/, which
-#    gives vantrel::common, vantrel::driver and vantrel::input, and vantrel::driver_replies that
-#    vantrel::driver links (Debian package `vantrel-dev`).
+#    gives vantrel::common, vantrel::driver and vantrel::input, and vantrel::driver_replies and
+#    vantrel::recording that vantrel::driver links (Debian package `vantrel-dev`).
 # Tests, benchmarks, the HTTP layer, the probe internals and the substitute driver's library stay
 # in the build folder.
 #

@@ -31,7 +31,7 @@ source "$ROOT/tests/support/e2e.sh"
 e2e_parse_args --build-dir --driver-sim -- "$@"
 OUT="$BUILD/install-e2e"
 PREFIX="$OUT/prefix"
-LIBRARIES=(common driver_replies driver input)
+LIBRARIES=(common driver_replies recording driver input)
 
 source "$ROOT/scripts/lib/deps.sh"
 source "$ROOT/scripts/lib/build.sh"

@@ -8,8 +8,10 @@
 #include "common/logger.h"
 #include "steamvr/driver/driver_replies.h"
 #include "steamvr/driver/driver_routes.h"
+#include "steamvr/driver/exchange_recording.h"
 #include "steamvr/driver/health_probe.h"
 #include "steamvr/driver/http_request.h"
+#include "steamvr/driver/result_names.h"
 
 namespace vantrel::steamvr {
 namespace {
@@ -23,6 +25,12 @@ constexpr const char* kStatusPath = "/status";
 constexpr RequestTimeouts kStatusTimeouts{2s, 2s};
 constexpr const char* kTriggerPath = "/debug/trigger";
 constexpr RequestTimeouts kTriggerTimeouts{250ms, 250ms};
+
+// The recorded outcomes of the operations that answer with a flag or a record: the request
+// succeeded, failed (no reply, or a status other than 200), or its reply did not read.
+constexpr const char* kOkOutcome = "Ok";
+constexpr const char* kFailedOutcome = "Failed";
+constexpr const char* kUnreadableOutcome = "Unreadable";
 
 constexpr const char* kSlowText = "Driver responded slowly (timeout) on at least one port";
 constexpr const char* kNotListeningText =
@@ -64,7 +72,7 @@ ConnectResult DriverApi::connect() {
     bool sawSlowPort = false;
     for (int port = portStart_; port <= portEnd_; ++port) {
         logDebug("Trying port ", port, "...");
-        switch (classifyScan(probePort(host_, port))) {
+        switch (classifyScan(probePort(host_, port, kScanOperation))) {
             case ScanKind::Found:
                 port_ = port;
                 connected_ = true;
@@ -99,7 +107,10 @@ bool DriverApi::checkStatus() {
     if (!ensureConnected()) {
         return false;
     }
-    if (sendRequest(host_, port_, HttpMethod::Get, kStatusPath, kStatusTimeouts).ok()) {
+    const HttpOutcome outcome =
+        sendRequest(host_, port_, HttpMethod::Get, kStatusPath, kStatusTimeouts);
+    recordOutcome(outcome, "checkStatus", outcome.ok() ? kOkOutcome : kFailedOutcome);
+    if (outcome.ok()) {
         return true;
     }
     lastError_ = "Status check failed";
@@ -113,11 +124,12 @@ TriggerResult DriverApi::debugTrigger() {
     }
     const HttpOutcome outcome =
         sendRequest(host_, port_, HttpMethod::Post, kTriggerPath, kTriggerTimeouts);
-    if (outcome.responded) {
-        return outcome.status == 200 ? TriggerResult::Ok : TriggerResult::HttpError;
-    }
-    return outcome.error == TransportError::Connection ? TriggerResult::ConnectionRefused
-                                                       : TriggerResult::HttpError;
+    const TriggerResult result =
+        outcome.responded ? (outcome.status == 200 ? TriggerResult::Ok : TriggerResult::HttpError)
+        : outcome.error == TransportError::Connection ? TriggerResult::ConnectionRefused
+                                                      : TriggerResult::HttpError;
+    recordOutcome(outcome, "debugTrigger", triggerResultName(result));
+    return result;
 }
 // ---- Status queries, settings and training ----
 
@@ -128,6 +140,7 @@ using nlohmann::json;
 struct Route {
     const char* path;
     RequestTimeouts timeouts;
+    const char* operation;  // the client's operation, as recorded
 };
 
 // Statuses other than 200 that a route answers with their own outcome; the rest are "other".
@@ -139,6 +152,7 @@ struct ActionRoute {
     RequestTimeouts timeouts;
     unsigned rejections;     // RejectionFlag bits
     bool tellsRefusedApart;  // a refused connection has its own text
+    const char* operation;   // the client's operation, as recorded
 };
 
 // Outcome of an action; `error` holds the "field" of a 400 or the "error" of a 409/503 reply.
@@ -148,14 +162,14 @@ struct ActionReply {
     std::optional<std::string> reason;
 };
 
-constexpr Route kHealthRoute{"/health", {250ms, 250ms}};
-constexpr Route kDetectionRoute{"/health", {2s, 2s}};
-constexpr Route kStateRoute{"/state", {250ms, 250ms}};
-constexpr Route kSettingsRoute{"/settings", {500ms, 500ms}};
-constexpr Route kDevicesRoute{"/devices", {500ms, 500ms}};
-constexpr Route kLevelRoute{"/telemetry/level", {250ms, 250ms}};
-constexpr Route kProgressRoute{"/training/progress", {250ms, 250ms}};
-constexpr Route kClearErrorRoute{"/state/clear-error", {250ms, 250ms}};
+constexpr Route kHealthRoute{"/health", {250ms, 250ms}, "getHealth"};
+constexpr Route kDetectionRoute{"/health", {2s, 2s}, "isDetectionActive"};
+constexpr Route kStateRoute{"/state", {250ms, 250ms}, "getState"};
+constexpr Route kSettingsRoute{"/settings", {500ms, 500ms}, "getSettings"};
+constexpr Route kDevicesRoute{"/devices", {500ms, 500ms}, "getDevices"};
+constexpr Route kLevelRoute{"/telemetry/level", {250ms, 250ms}, "getLevel"};
+constexpr Route kProgressRoute{"/training/progress", {250ms, 250ms}, "getTrainingProgress"};
+constexpr Route kClearErrorRoute{"/state/clear-error", {250ms, 250ms}, "clearError"};
 
 constexpr auto kDetectionCacheLifetime = 1000ms;
 
@@ -179,15 +193,18 @@ constexpr Rejection kRejections[] = {
     {503, k503, ActionStatus::HttpError, "error", "503 service unavailable"},
 };
 
-constexpr ActionRoute kPutSettings{HttpMethod::Put, "/settings", {500ms, 500ms}, k400, true};
+constexpr ActionRoute kPutSettings{HttpMethod::Put, "/settings", {500ms, 500ms}, k400, true,
+                                   "putSettings"};
 constexpr ActionRoute kStartTraining{
-    HttpMethod::Post, "/training/start", {500ms, 500ms}, k400 | k409 | k503, false};
+    HttpMethod::Post, "/training/start", {500ms, 500ms}, k400 | k409 | k503, false,
+    "startTraining"};
 constexpr ActionRoute kFinalizeTraining{
-    HttpMethod::Post, "/training/finalize", {500ms, 1s}, k400 | k409, false};
+    HttpMethod::Post, "/training/finalize", {500ms, 1s}, k400 | k409, false, "finalizeTraining"};
 constexpr ActionRoute kCancelTraining{
-    HttpMethod::Post, "/training/cancel", {500ms, 500ms}, 0, false};
+    HttpMethod::Post, "/training/cancel", {500ms, 500ms}, 0, false, "cancelTraining"};
 constexpr ActionRoute kRecomputeTraining{
-    HttpMethod::Post, "/training/recompute", {500ms, 500ms}, k400 | k409, false};
+    HttpMethod::Post,   "/training/recompute", {500ms, 500ms}, k400 | k409, false,
+    "recomputeTraining"};
 
 std::string actionText(const ActionRoute& route, const std::string& what) {
     return std::string(route.method == HttpMethod::Put ? "PUT " : "POST ") + route.path + ": " +
@@ -211,11 +228,19 @@ struct DriverApi::Requests {
     template <typename Record>
     static std::optional<Record> fetchRecord(DriverApi& api, const Route& route,
                                              ReplyReading<Record> (*read)(const std::string&));
+    // fetchRecord's reading of the reply.
+    template <typename Record>
+    static std::optional<Record> readRecord(DriverApi& api, const Route& route,
+                                            const HttpOutcome& outcome,
+                                            ReplyReading<Record> (*read)(const std::string&));
     // The result of an action whose connect-first step failed, with its text in lastError_.
     static ActionReply notConnected(DriverApi& api, const ActionRoute& route);
     // Connects if need be and sends the action; every failure leaves its text in lastError_.
     static ActionReply runAction(DriverApi& api, const ActionRoute& route,
                                  const std::string& body = std::string());
+    // runAction's reading of the reply.
+    static ActionReply actionReply(DriverApi& api, const ActionRoute& route,
+                                   const HttpOutcome& outcome);
 };
 
 template <typename Record>
@@ -226,6 +251,18 @@ std::optional<Record> DriverApi::Requests::fetchRecord(
     }
     const HttpOutcome outcome =
         sendRequest(api.host_, api.port_, HttpMethod::Get, route.path, route.timeouts);
+    std::optional<Record> record = readRecord(api, route, outcome, read);
+    recordOutcome(outcome, route.operation,
+                  record         ? kOkOutcome
+                  : outcome.ok() ? kUnreadableOutcome
+                                 : kFailedOutcome);
+    return record;
+}
+
+template <typename Record>
+std::optional<Record> DriverApi::Requests::readRecord(
+    DriverApi& api, const Route& route, const HttpOutcome& outcome,
+    ReplyReading<Record> (*read)(const std::string&)) {
     if (!outcome.ok()) {
         api.lastError_ = std::string("GET ") + route.path + " failed";
         if (!outcome.responded) {
@@ -256,9 +293,16 @@ ActionReply DriverApi::Requests::runAction(DriverApi& api, const ActionRoute& ro
     if (!api.ensureConnected()) {
         return notConnected(api, route);
     }
-    ActionReply reply;
     const HttpOutcome outcome =
         sendRequest(api.host_, api.port_, route.method, route.path, route.timeouts, body);
+    ActionReply reply = actionReply(api, route, outcome);
+    recordOutcome(outcome, route.operation, actionStatusName(reply.status));
+    return reply;
+}
+
+ActionReply DriverApi::Requests::actionReply(DriverApi& api, const ActionRoute& route,
+                                             const HttpOutcome& outcome) {
+    ActionReply reply;
     if (!outcome.responded) {
         const bool refused = outcome.error == TransportError::Connection;
         reply.status = refused ? ActionStatus::ConnectionRefused : ActionStatus::HttpError;
@@ -299,6 +343,10 @@ bool DriverApi::isDetectionActive() {
         const HttpOutcome outcome = sendRequest(host_, port_, HttpMethod::Get, kDetectionRoute.path,
                                                 kDetectionRoute.timeouts);
         detectionActiveCache_ = outcome.ok() && readDetectionActiveReply(outcome.body);
+        recordOutcome(outcome, kDetectionRoute.operation,
+                      detectionActiveCache_ ? "Active"
+                      : outcome.ok()        ? "Inactive"
+                                            : kFailedOutcome);
     }
     lastDetectionCheck_ = now;
     return detectionActiveCache_;
@@ -347,9 +395,10 @@ bool DriverApi::clearError() {
         lastError_ = "POST /state/clear-error: not connected";
         return false;
     }
-    if (sendRequest(host_, port_, HttpMethod::Post, kClearErrorRoute.path,
-                    kClearErrorRoute.timeouts)
-            .ok()) {
+    const HttpOutcome outcome = sendRequest(host_, port_, HttpMethod::Post, kClearErrorRoute.path,
+                                            kClearErrorRoute.timeouts);
+    recordOutcome(outcome, kClearErrorRoute.operation, outcome.ok() ? kOkOutcome : kFailedOutcome);
+    if (outcome.ok()) {
         return true;
     }
     lastError_ = "POST /state/clear-error failed";

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "steamvr/driver/exchange_recording.h"
 #include "steamvr/driver/http_request.h"
 
 namespace vantrel::steamvr {
@@ -22,17 +23,31 @@ ProbeOutcome unansweredOutcome(TransportError error) {
     return ProbeOutcome::NoReply;
 }
 
+const char* probeOutcomeName(ProbeOutcome outcome) {
+    switch (outcome) {
+        case ProbeOutcome::Replied:
+            return "Replied";
+        case ProbeOutcome::Refused:
+            return "Refused";
+        case ProbeOutcome::NoConnection:
+            return "NoConnection";
+        case ProbeOutcome::NoReply:
+            break;
+    }
+    return "NoReply";
+}
+
 }  // namespace
 
-PortProbe probePort(const std::string& host, int port) {
+PortProbe probePort(const std::string& host, int port, const char* operation) {
     HttpOutcome outcome = sendRequest(host, port, HttpMethod::Get, kProbePath,
                                       RequestTimeouts{kProbeConnectTimeout, kProbeReadTimeout});
     PortProbe probe;
+    probe.outcome = outcome.responded ? ProbeOutcome::Replied : unansweredOutcome(outcome.error);
+    recordOutcome(outcome, operation, probeOutcomeName(probe.outcome));
     if (!outcome.responded) {
-        probe.outcome = unansweredOutcome(outcome.error);
         return probe;
     }
-    probe.outcome = ProbeOutcome::Replied;
     probe.status = outcome.status;
     probe.server = std::move(outcome.server);
     probe.body = std::move(outcome.body);

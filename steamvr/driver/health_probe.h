@@ -31,7 +31,11 @@ struct PortProbe {
     bool found() const { return outcome == ProbeOutcome::Replied && status == 200; }
 };
 
+// The operation recorded for connect()'s probes (exchange_recording.h); a probe of its own, as
+// doctor makes, is recorded as "probePort". Either way with the ProbeOutcome's name.
+inline constexpr const char* kScanOperation = "scan";
+
 // Sends GET /health to host:port. Never throws for network failures.
-PortProbe probePort(const std::string& host, int port);
+PortProbe probePort(const std::string& host, int port, const char* operation = "probePort");
 
 }  // namespace vantrel::steamvr

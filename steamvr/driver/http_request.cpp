@@ -2,15 +2,20 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <utility>
 
 #include "common/logger.h"
+#include "common/time_text.h"
+#include "steamvr/driver/exchange_recording.h"
 #include "steamvr/driver/loopback_connect.h"
 #include "steamvr/driver/loopback_host.h"
 
@@ -134,6 +139,92 @@ LibraryErrorKind sortedKind(httplib::Error error) {
 
 std::atomic<std::uint64_t> escapedExceptions{0};
 
+using Clock = std::chrono::steady_clock;
+
+// What recording keeps of one exchange while it runs; made only while exchanges are recorded.
+struct Capture {
+    std::shared_ptr<RecordedExchange> exchange = std::make_shared<RecordedExchange>();
+    Clock::time_point started = Clock::now();
+    std::optional<Clock::time_point> headStart;   // the header writer was called
+    std::optional<Clock::time_point> headEnd;     // and wrote the head
+    std::optional<Clock::time_point> replyStart;  // the first sign of the reply
+    std::string cutBody;                          // a body past the cap, as far as the cap
+
+    void replySeen() {
+        if (!replyStart) {
+            replyStart = Clock::now();
+        }
+    }
+};
+
+const char* methodName(HttpMethod method) {
+    switch (method) {
+        case HttpMethod::Get:
+            return "GET";
+        case HttpMethod::Post:
+            return "POST";
+        case HttpMethod::Put:
+            return "PUT";
+    }
+    return "GET";
+}
+
+// "2026-12-18T01:02:03.456Z": the whole seconds' form with the milliseconds put in.
+std::string utcWithMilliseconds(std::chrono::system_clock::time_point when) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(when);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(when - seconds).count();
+    const std::string fraction = std::to_string(1000 + millis);  // "1042" for 42 ms
+    std::string text = common::formatUtcTimestamp(seconds);
+    return text.insert(text.size() - 1, "." + fraction.substr(1));
+}
+
+std::unique_ptr<Capture> startCapture(const std::string& host, int port, HttpMethod method,
+                                      const std::string& path, const std::string& body) {
+    auto capture = std::make_unique<Capture>();
+    RecordedExchange& exchange = *capture->exchange;
+    exchange.startedDateTime = utcWithMilliseconds(std::chrono::system_clock::now());
+    exchange.method = methodName(method);
+    exchange.host = host;
+    exchange.port = port;
+    exchange.path = path;
+    exchange.requestBody = method == HttpMethod::Get ? std::string() : body;
+    return capture;
+}
+
+// The library's header lines in an order that is the same from run to run.
+std::vector<RecordedHeader> sortedHeaders(const httplib::Headers& headers) {
+    std::vector<RecordedHeader> lines;
+    for (const auto& [name, value] : headers) {
+        lines.push_back({name, value});
+    }
+    const auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text;
+    };
+    std::stable_sort(lines.begin(), lines.end(), [&lower](const auto& a, const auto& b) {
+        return lower(a.name) < lower(b.name);
+    });
+    return lines;
+}
+
+double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Send, wait and receive from the moments that came; a span whose start never came is 0.
+void putTimings(const Capture& capture, RecordedExchange& exchange) {
+    const Clock::time_point end = Clock::now();
+    const Clock::time_point headStart = capture.headStart.value_or(end);
+    const Clock::time_point headEnd = capture.headEnd.value_or(headStart);
+    const Clock::time_point replyStart = capture.replyStart.value_or(end);
+    exchange.sendMs = millisecondsBetween(headStart, headEnd);
+    exchange.waitMs =
+        capture.headEnd ? millisecondsBetween(headEnd, std::max(headEnd, replyStart)) : 0.0;
+    exchange.receiveMs = capture.replyStart ? millisecondsBetween(replyStart, end) : 0.0;
+}
+
 // The only header lines a request carries, in this order. The library adds others of its own
 // (User-Agent, Accept, Accept-Encoding, and Expect where a release still does); they never
 // reach the wire. Made once, so that looking them up builds no key.
@@ -141,24 +232,35 @@ const std::string kWireHeaders[] = {"Host", "Content-Type", "Content-Length", "C
 
 // Writes the head's header lines and the empty line that ends the head, where the release lets
 // the client write them: one piece of text, one write.
+// While recording, the lines written are kept, and the moments the head was written.
 template <typename Client>
-auto keepHeadersToTheWire(Client& client, int)
+auto keepHeadersToTheWire(Client& client, Capture* capture, int)
     -> decltype(client.set_header_writer(nullptr), void()) {
-    client.set_header_writer([](auto& stream, auto& headers) {
+    client.set_header_writer([capture](auto& stream, auto& headers) {
+        if (capture != nullptr) {
+            capture->headStart = Clock::now();
+        }
         std::string text;
         text.reserve(160);
         for (const std::string& name : kWireHeaders) {
             const auto lines = headers.equal_range(name);
             for (auto line = lines.first; line != lines.second; ++line) {
                 text.append(name).append(": ").append(line->second).append("\r\n");
+                if (capture != nullptr) {
+                    capture->exchange->requestHeaders.push_back({name, line->second});
+                }
             }
         }
         text.append("\r\n");
-        return stream.write(text.data(), text.size());
+        const auto written = stream.write(text.data(), text.size());
+        if (capture != nullptr) {
+            capture->headEnd = Clock::now();
+        }
+        return written;
     });
 }
 template <typename Client>
-void keepHeadersToTheWire(Client&, long) {}
+void keepHeadersToTheWire(Client&, Capture*, long) {}
 
 // Caps what the library reads of a reply it holds whole, where the release has the setting.
 template <typename Client>
@@ -169,15 +271,22 @@ auto capPayload(Client& client, std::size_t bytes, int)
 template <typename Client>
 void capPayload(Client&, std::size_t, long) {}
 
-// What the reply's head said.
+// What the reply's head said; its reason phrase and header lines only while recording.
 struct ReplyHead {
     bool arrived = false;
     int status = 0;
     std::string server;
+    std::string reason;
+    std::vector<RecordedHeader> headers;
 };
 
-ReplyHead headOf(const httplib::Response& response) {
-    return {true, response.status, response.get_header_value("Server")};
+ReplyHead headOf(const httplib::Response& response, const Capture* capture) {
+    ReplyHead head{true, response.status, response.get_header_value("Server"), {}, {}};
+    if (capture != nullptr) {
+        head.reason = response.reason;
+        head.headers = sortedHeaders(response.headers);
+    }
+    return head;
 }
 
 // A reply's body as it comes in, held up to kMaxReplyBody bytes. The library holds no body of
@@ -186,11 +295,20 @@ ReplyHead headOf(const httplib::Response& response) {
 // library's own bound does not end a body that keeps coming, as once its time is spent it
 // still reads whatever is already waiting.
 struct ReplyBody {
-    explicit ReplyBody(std::chrono::steady_clock::time_point until) : deadline(until) {}
+    ReplyBody(std::chrono::steady_clock::time_point until, Capture* capturing)
+        : deadline(until), capture(capturing) {}
 
-    // Takes the next piece; false once the body is past the cap (the rest is not held).
+    // Takes the next piece; false once the body is past the cap (the rest is not held, but
+    // for a recording, which keeps the body as far as the cap).
     bool take(const char* data, std::size_t length) {
+        if (capture != nullptr) {
+            capture->replySeen();
+        }
         if (tooLarge || text.size() + length > kMaxReplyBody) {
+            if (capture != nullptr && !tooLarge) {
+                capture->cutBody = std::move(text);
+                capture->cutBody.append(data, kMaxReplyBody - capture->cutBody.size());
+            }
             tooLarge = true;
             text.clear();
             return false;
@@ -205,6 +323,7 @@ struct ReplyBody {
     std::string text;
     bool tooLarge = false;
     std::chrono::steady_clock::time_point deadline;
+    Capture* capture;
 };
 
 // A GET stops at the cap: its head came first, so the status survives a body cut short. The
@@ -214,8 +333,11 @@ httplib::Result sendGet(httplib::Client& client, const std::string& path, ReplyH
                         ReplyBody& body) {
     return client.Get(
         path,
-        [&head](const httplib::Response& response) {
-            head = headOf(response);
+        [&head, &body](const httplib::Response& response) {
+            if (body.capture != nullptr) {
+                body.capture->replySeen();
+            }
+            head = headOf(response, body.capture);
             return true;
         },
         [&body](const char* data, std::size_t length) { return body.take(data, length); });
@@ -275,15 +397,36 @@ HttpOutcome failure(TransportError error, std::string text) {
     return outcome;
 }
 
+// Hands the captured exchange to the outcome, with what the outcome says of the reply.
+void finishCapture(std::unique_ptr<Capture> capture, const ReplyHead& head, const ReplyBody& reply,
+                   HttpOutcome& outcome) {
+    if (!capture) {
+        return;
+    }
+    RecordedExchange& exchange = *capture->exchange;
+    putTimings(*capture, exchange);
+    exchange.responded = outcome.responded;
+    exchange.error = outcome.errorText;
+    if (outcome.responded) {
+        exchange.status = outcome.status;
+        exchange.statusText = head.reason;
+        exchange.responseHeaders = head.headers;
+        exchange.responseBody = reply.tooLarge ? std::move(capture->cutBody) : outcome.body;
+    }
+    outcome.recorded = std::move(capture->exchange);
+}
+
 HttpOutcome exchange(const std::string& host, int port, HttpMethod method, const std::string& path,
                      RequestTimeouts timeouts, const std::string& body,
                      const ConnectPreparation& prepare) {
     const auto whole =
         std::chrono::duration_cast<std::chrono::milliseconds>(timeouts.connect + timeouts.read);
-    ReplyBody reply(std::chrono::steady_clock::now() + whole);
+    std::unique_ptr<Capture> capture =
+        exchangeRecordingOn() ? startCapture(host, port, method, path, body) : nullptr;
+    ReplyBody reply(std::chrono::steady_clock::now() + whole, capture.get());
     httplib::Client client(host, port);
     prepareLoopbackSockets(client, host, prepare);
-    keepHeadersToTheWire(client, 0);
+    keepHeadersToTheWire(client, capture.get(), 0);
     client.set_connection_timeout(timeouts.connect);
     client.set_read_timeout(timeouts.read);
     // The whole exchange, however the peer feeds it: each wait gets at most what is left, and
@@ -295,10 +438,12 @@ HttpOutcome exchange(const std::string& host, int port, HttpMethod method, const
                                        ? sendGet(client, path, head, reply)
                                        : sendWithBody(client, method, path, body, reply, 0);
     if (result) {
-        head = headOf(*result);
+        head = headOf(*result, capture.get());
     } else if (!(head.arrived && reply.tooLarge)) {
         const LibraryErrorKind sorted = sortedKind(result.error());
-        return failure(sorted.kind, sorted.text);
+        HttpOutcome outcome = failure(sorted.kind, sorted.text);
+        finishCapture(std::move(capture), head, reply, outcome);
+        return outcome;
     }
     HttpOutcome outcome;
     outcome.responded = true;
@@ -306,6 +451,7 @@ HttpOutcome exchange(const std::string& host, int port, HttpMethod method, const
     outcome.server = std::move(head.server);
     outcome.bodyTooLarge = reply.tooLarge;
     outcome.body = std::move(reply.text);
+    finishCapture(std::move(capture), head, reply, outcome);
     return outcome;
 }
 

@@ -10,14 +10,27 @@
 // and stops at the deadline: a body not whole by then is a Read failure. Before each connect
 // to a loopback host (isLoopbackHost), the socket is prepared so that a closed port is refused
 // at once on every system (loopback_connect.h). No exception leaves an exchange.
+//
+// While exchanges are recorded, each outcome carries what went over the wire: the request's
+// method, path, the header lines the client wrote and its body; the reply's status, reason
+// phrase, header lines (sorted by name: the library keeps them in no order) and body as read
+// (up to kMaxReplyBody); when it began (UTC, milliseconds) and three measured times. Send is
+// the writing of the request's head (the connection is made before it and not counted); wait
+// runs from there to the first sign of the reply (a GET's head, a PUT's or POST's first body
+// piece; the library tells no moment between the head and the body of those, nor after the
+// request's last byte, so the body's write on a loopback socket, microseconds, counts here);
+// receive from there to the end of the exchange. A time whose start never came is 0.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "steamvr/driver/recording_format.h"
 
 namespace vantrel::steamvr {
 
@@ -49,6 +62,9 @@ struct HttpOutcome {
     std::string server;         // the reply's Server header; empty when it has none
     TransportError error = TransportError::None;
     std::string errorText;  // what went wrong, when no response arrived
+    // The exchange as it went over the wire, while exchanges are recorded (exchange_recording.h);
+    // nothing otherwise. Its operation and outcome are filled in by recordOutcome.
+    std::shared_ptr<RecordedExchange> recorded;
 
     bool ok() const { return responded && status == 200; }
 };

@@ -47,12 +47,13 @@ HEADERS=(common/logger.h common/config.h steamvr/driver/driver_api.h
     steamvr/driver/result_names.h steamvr/input/vr_input.h steamvr/input/openvr_input.h
     steamvr/input/openvr_runtime.h steamvr/input/level_meter_polling.h
     steamvr/input/press_watch.h)
-LIBRARIES=(common driver_replies driver input)
+LIBRARIES=(common driver_replies recording driver input)
 # Entry points each library must define (nm -C), as library:symbol.
 ENTRY_POINTS=(
     "common:vantrel::common::setLogger("
     "common:vantrel::common::configFromJson("
     "driver_replies:vantrel::steamvr::triggerResultName("
+    "recording:vantrel::steamvr::recordingEntryText("
     "driver:vantrel::steamvr::createDriverApi("
     "driver:vantrel::steamvr::DriverApi::debugTrigger()"
     "input:vantrel::steamvr::createOpenVRInput("

@@ -8,6 +8,7 @@
 
 #include "common/logger.h"
 #include "common/program_arguments.h"
+#include "steamvr/driver/exchange_recording.h"
 #include "tools/vantrelctl/doctor_report.h"
 
 namespace vantrel::ctl {
@@ -94,6 +95,27 @@ private:
     common::LogLevel previous_ = common::LogLevel::Info;
 };
 
+// Records the command's exchanges to the file --record names, in place of VANTREL_RECORD, and
+// gives the environment its say back afterwards (the command line may run in-process again).
+class RecordingGuard {
+public:
+    explicit RecordingGuard(const std::string& path) : set_(!path.empty()) {
+        if (set_) {
+            steamvr::recordExchangesTo(path);
+        }
+    }
+    ~RecordingGuard() {
+        if (set_) {
+            steamvr::recordExchangesAsTheEnvironmentSays();
+        }
+    }
+    RecordingGuard(const RecordingGuard&) = delete;
+    RecordingGuard& operator=(const RecordingGuard&) = delete;
+
+private:
+    bool set_;
+};
+
 // Everything the command line sets; the commands' callbacks read it once parsing is done.
 struct Options {
     std::string host = kDefaultHost;
@@ -102,6 +124,7 @@ struct Options {
     bool json = false;
     int verbosity = 0;  // -v Info, -vv Debug
     bool verbose = false;
+    std::string recordPath;
     bool watchLevel = false;
     std::string putSource;
     std::vector<std::string> assignmentTexts;
@@ -132,6 +155,10 @@ void addGlobalOptions(CLI::App& app, Options& o) {
     app.add_flag("-v", o.verbosity,
                  "Show the client's progress log; -vv also its debug log (each port tried)");
     app.add_flag("--verbose", o.verbose, "Same as -vv");
+    app.add_option("--record", o.recordPath,
+                   "Add every exchange with the driver to FILE, a HAR recording (as "
+                   "VANTREL_RECORD=FILE does; this option wins)")
+        ->type_name("FILE");
 }
 
 void addQueryCommands(CLI::App& app, Options& o, Action& action) {
@@ -337,6 +364,7 @@ int runVantrelctl(const std::vector<std::string>& args, const CtlIo& io) {
 
     const auto range = parsePortRange(options.ports);  // checked while parsing
     const LogThresholdGuard threshold(logThreshold(options.verbose ? 2 : options.verbosity));
+    const RecordingGuard recording(options.recordPath);
     try {
         const auto api = steamvr::createDriverApi(options.host, range->first, range->second);
         return action(CommandContext{*api, io, options.json});
