@@ -98,7 +98,7 @@ HttpReply injectedReply(int status, const std::string& key) {
             body["field"] = "injected_fault";
         }
     }
-    return HttpReply{status, common::jsonText(body)};
+    return HttpReply{status, common::jsonText(body), {}};
 }
 
 }  // namespace
@@ -271,7 +271,7 @@ HttpReply DriverSim::handle(const HttpRequest& request, IHttpConnection& connect
     }
     // The server hands over only the routes of kRoutes (it refuses the others with 404 itself).
     const ModelReply reply = findRoute(request.method, request.path)->handler(model_, request.body);
-    return HttpReply{reply.status, common::jsonText(reply.body)};
+    return HttpReply{reply.status, common::jsonText(reply.body), {}};
 }
 
 bool DriverSim::setStatusFault(const std::string& method, const std::string& path, int status) {

@@ -311,14 +311,15 @@ bool statusCarriesBody(int status) {
     return status != 204 && status != 304;
 }
 
-std::string replyText(int status, const std::string& body, bool headOnly) {
+std::string replyText(int status, const std::string& body, bool headOnly, const ReplyHead& head) {
     const bool hasBody = statusCarriesBody(status) && !body.empty();
     std::string text =
-        "HTTP/1.1 " + std::to_string(status) + " " + statusText(status) +
+        "HTTP/1.1 " + std::to_string(status) + " " +
+        (head.reason.empty() ? std::string(statusText(status)) : head.reason) +
         "\r\nConnection: close\r\nContent-Length: " + std::to_string(hasBody ? body.size() : 0) +
         "\r\n";
-    if (hasBody) {
-        text += "Content-Type: application/json\r\n";
+    if (hasBody && !head.contentType.empty()) {
+        text += "Content-Type: " + head.contentType + "\r\n";
     }
     text += "\r\n";
     if (hasBody && !headOnly) {

@@ -66,8 +66,17 @@ const char* statusText(int status);
 // False for 204 and 304, whose replies never carry a body.
 bool statusCarriesBody(int status);
 
+// What a reply's head says beyond its status and length. The texts must hold no control
+// characters (a replayed recording's are checked when it is loaded).
+struct ReplyHead {
+    std::string reason;                            // the reason phrase; empty: statusText(status)
+    std::string contentType = "application/json";  // the body's type; empty: none named
+};
+
 // A whole reply: status line, "Connection: close", the body's length and type, then the body.
-// 204 and 304 never carry a body; a reply to HEAD names the body's length but leaves it out.
-std::string replyText(int status, const std::string& body, bool headOnly = false);
+// 204 and 304 never carry a body; a reply to HEAD names the body's length but leaves it out. The
+// type is named only with a body.
+std::string replyText(int status, const std::string& body, bool headOnly = false,
+                      const ReplyHead& head = {});
 
 }  // namespace vantrel::sim

@@ -94,7 +94,7 @@ HttpReply refusedReply(Refusal refusal, const std::string& route, std::size_t ma
     if (reply.namesBody) {
         body["field"] = "body";
     }
-    return HttpReply{reply.status, common::jsonText(body)};
+    return HttpReply{reply.status, common::jsonText(body), {}};
 }
 
 // A request read whole by the reception loop, for a worker.
@@ -513,7 +513,8 @@ void LoopbackServer::Impl::serve(ReceivedRequest& request) {
             setup_.onLog(entry);
         }
         if (!entry.dropped) {
-            connection.send(replyText(reply.status, reply.body, entry.method == "HEAD"));
+            connection.send(
+                replyText(reply.status, reply.body, entry.method == "HEAD", reply.head));
             shutdownSending(request.socket);
         }
     } catch (...) {
@@ -551,7 +552,8 @@ HttpReply LoopbackServer::Impl::answer(const std::string& bytes, WorkerConnectio
 }
 
 bool LoopbackServer::Impl::isRoute(const std::string& method, const std::string& path) const {
-    return std::any_of(setup_.routes.begin(), setup_.routes.end(),
+    return setup_.everyRoute ||
+           std::any_of(setup_.routes.begin(), setup_.routes.end(),
                        [&](const HttpRoute& r) { return r.method == method && r.path == path; });
 }
 

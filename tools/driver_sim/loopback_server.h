@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/driver_sim/http_message.h"
 #include "tools/driver_sim/request_head.h"
 
 namespace vantrel::sim {
@@ -32,6 +33,7 @@ struct HttpRequest {
 struct HttpReply {
     int status = 200;
     std::string body;  // JSON; left out of the reply for 204 and 304
+    ReplyHead head;    // the reason phrase and the body's type, when not the server's own
 };
 
 // The connection a request arrived on, for the route handler.
@@ -61,6 +63,7 @@ struct HttpLogEntry {
 
 struct LoopbackServerSetup {
     std::vector<HttpRoute> routes;
+    bool everyRoute = false;  // the handler takes every request, whatever `routes` say
     std::function<HttpReply(const HttpRequest&, IHttpConnection&)> handler;
     // Called for every request whose head was read, before its body is read or it is routed.
     std::function<void(const std::string& method, const std::string& path)> onRequest;

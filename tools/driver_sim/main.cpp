@@ -1,6 +1,7 @@
 // vantrel-driver-sim: runs the substitute driver in the foreground until the user stops it
 // (Ctrl-C, SIGTERM, or closing its console on Windows).
 #include <atomic>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "tools/driver_sim/driver_sim.h"
 #include "tools/driver_sim/initial_state.h"
 #include "tools/driver_sim/journal.h"
+#include "tools/driver_sim/replay_program.h"
 #include "tools/driver_sim/stop_request.h"
 
 namespace {
@@ -44,6 +46,7 @@ struct CommandLine {
     std::string lastError;
     std::string journalPath;
     std::string statePath;
+    vantrel::sim::ReplayCommand replay;
 };
 
 void logRequest(const RequestLogEntry& entry) {
@@ -97,6 +100,10 @@ void addOptions(CLI::App& app, CommandLine& cli) {
                    "detection_state, audio_device_state, last_error, devices, settings, ... "
                    "(see docs/substitute-driver.md); the flags above apply on top of it")
         ->type_name("FILE");
+    // A recording stands in for the driver state and its faults.
+    vantrel::sim::addReplayOptions(app, cli.replay,
+                                   {"--status", "--delay", "--drop", "--samples-per-second",
+                                    "--audio-disabled", "--last-error", "--state"});
 }
 
 // The options the command line (the arguments after the program's name) gives, or the exit
@@ -150,11 +157,11 @@ std::optional<SimOptions> simOptions(CommandLine& cli) {
     return options;
 }
 
-// Adds the journal to the request log; the journal must outlive the server. A failed write is
-// reported once.
-void addJournal(SimOptions& options, vantrel::sim::RequestJournal& journal) {
+// The request log with the journal added; the journal must outlive the server. A failed write
+// is reported once.
+std::function<void(const RequestLogEntry&)> journalLog(vantrel::sim::RequestJournal& journal) {
     auto failed = std::make_shared<std::atomic<bool>>(false);
-    options.requestLog = [&journal, failed](const RequestLogEntry& entry) {
+    return [&journal, failed](const RequestLogEntry& entry) {
         logRequest(entry);
         if (!journal.write(entry) && !failed->exchange(true)) {
             vantrel::common::logError(journal.lastError());
@@ -209,7 +216,10 @@ int main(int argc, char** argv) {
             std::cerr << "vantrel-driver-sim: --journal " << journal.lastError() << "\n";
             return kUsageError;
         }
-        addJournal(*options, journal);
+        options->requestLog = journalLog(journal);
+    }
+    if (!cli.replay.path.empty()) {
+        return vantrel::sim::serveReplay(cli.replay, options->port, options->requestLog);
     }
     return serve(*options);
 }
