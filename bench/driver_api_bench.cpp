@@ -1,5 +1,7 @@
 // What one trigger costs through the client against the substitute driver, beside a bare socket
 // sending the same POST on a fresh connection; and a scan that meets ten refused ports first.
+// BM_DebugTriggerRecorded is the trigger with every exchange recorded to a file (VANTREL_RECORD
+// or vantrelctl --record), the file growing through the run as in real use.
 // The machine is shared and noisy: compare medians of interleaved repetitions, e.g.
 //   driver_api_bench --benchmark_repetitions=30 --benchmark_enable_random_interleaving=true
 //                    --benchmark_report_aggregates_only=true
@@ -13,11 +15,16 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "common/logger.h"
 #include "steamvr/driver/driver_api.h"
+#include "steamvr/driver/exchange_recording.h"
+#include "steamvr/driver/recording_file.h"
+#include "steamvr/driver/recording_format.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/support/ports.h"
 #include "tools/driver_sim/driver_sim.h"
@@ -51,19 +58,17 @@ sim::DriverSim& simOn(int port) {
     return *slot;
 }
 
-void BM_DebugTriggerConnected(benchmark::State& state) {
-    quietLogs();
-    simOn(kTriggerPort);
-    steamvr::DriverApi api("127.0.0.1", kTriggerPort, kTriggerPort);
-    // Set-up, not measured: a slow first answer (under valgrind, say) is tried again.
-    bool connected = false;
-    for (int attempt = 0; attempt < 50 && !connected; ++attempt) {
-        connected = api.connect() == steamvr::ConnectResult::Ok;
+// Set-up, not measured: a slow first answer (under valgrind, say) is tried again.
+bool connectForTriggers(steamvr::DriverApi& api) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (api.connect() == steamvr::ConnectResult::Ok) {
+            return true;
+        }
     }
-    if (!connected) {
-        state.SkipWithError("connect failed");
-        return;
-    }
+    return false;
+}
+
+void runTriggers(benchmark::State& state, steamvr::DriverApi& api) {
     for (auto _ : state) {
         if (api.debugTrigger() != steamvr::TriggerResult::Ok) {
             state.SkipWithError("trigger failed");
@@ -71,7 +76,90 @@ void BM_DebugTriggerConnected(benchmark::State& state) {
         }
     }
 }
+
+void BM_DebugTriggerConnected(benchmark::State& state) {
+    quietLogs();
+    simOn(kTriggerPort);
+    steamvr::DriverApi api("127.0.0.1", kTriggerPort, kTriggerPort);
+    if (!connectForTriggers(api)) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    runTriggers(state, api);
+}
 BENCHMARK(BM_DebugTriggerConnected)->Unit(benchmark::kMicrosecond);
+
+// A fresh recording for each run, in the system's temporary folder; it grows through the run.
+void BM_DebugTriggerRecorded(benchmark::State& state) {
+    quietLogs();
+    simOn(kTriggerPort);
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("vantrel-bench-" + std::to_string(kTriggerPort) + ".har");
+    std::filesystem::remove(file);
+    steamvr::recordExchangesTo(file.string());
+    steamvr::DriverApi api("127.0.0.1", kTriggerPort, kTriggerPort);
+    if (connectForTriggers(api)) {
+        runTriggers(state, api);
+    } else {
+        state.SkipWithError("connect failed");
+    }
+    steamvr::recordExchangesTo("");
+    state.counters["file_kib"] = static_cast<double>(std::filesystem::file_size(file)) / 1024.0;
+    std::filesystem::remove(file);
+}
+BENCHMARK(BM_DebugTriggerRecorded)->Unit(benchmark::kMicrosecond);
+
+// The two parts of recording one exchange on their own: its entry's text, and adding that text
+// to a recording that grows through the run.
+steamvr::RecordedExchange triggerExchange() {
+    steamvr::RecordedExchange exchange;
+    exchange.startedDateTime = "2026-12-18T01:02:03.456Z";
+    exchange.method = "POST";
+    exchange.port = kTriggerPort;
+    exchange.path = "/debug/trigger";
+    exchange.requestHeaders = {{"Host", "127.0.0.1:" + std::to_string(kTriggerPort)},
+                               {"Content-Type", "application/json"},
+                               {"Content-Length", "0"},
+                               {"Connection", "close"}};
+    exchange.responded = true;
+    exchange.status = 200;
+    exchange.statusText = "OK";
+    exchange.responseHeaders = {
+        {"Connection", "close"}, {"Content-Length", "36"}, {"Content-Type", "application/json"}};
+    exchange.responseBody = R"({"ok":true,"triggered_at_ms":123456})";
+    exchange.sendMs = 0.002;
+    exchange.waitMs = 0.364;
+    exchange.receiveMs = 0.032;
+    exchange.operation = "debugTrigger";
+    exchange.outcome = "Ok";
+    return exchange;
+}
+
+void BM_RecordingEntryText(benchmark::State& state) {
+    const steamvr::RecordedExchange exchange = triggerExchange();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(steamvr::recordingEntryText(exchange));
+    }
+}
+BENCHMARK(BM_RecordingEntryText)->Unit(benchmark::kMicrosecond);
+
+void BM_RecordingFileAppend(benchmark::State& state) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() /
+        ("vantrel-bench-append-" + std::to_string(kTriggerPort) + ".har");
+    std::filesystem::remove(file);
+    std::string error;
+    steamvr::RecordingFile recording(steamvr::openSharedFile(file.string(), error));
+    const std::string entry = steamvr::recordingEntryText(triggerExchange());
+    for (auto _ : state) {
+        if (!recording.append(entry, error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+    }
+    std::filesystem::remove(file);
+}
+BENCHMARK(BM_RecordingFileAppend)->Unit(benchmark::kMicrosecond);
 
 // The same exchange with nothing but a socket: connect, write the request, read to the end.
 bool barePost(int port) {

@@ -18,6 +18,7 @@
 // entries) cannot afford.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -34,10 +35,14 @@ public:
     bool append(const std::string& entryText, std::string& error);
 
 private:
-    // Under the lock: where the entry goes and what is written there.
+    // Under the lock: where the entry goes, and the write.
     bool appendLocked(const std::string& entryText, std::string& error);
+    // Whether the file is as this object's last write left it: that size, ending in the tail.
+    bool asLeft();
+    bool write(std::uint64_t size, std::uint64_t at, const std::string& text, std::string& error);
 
     std::unique_ptr<ISharedFile> file_;
+    std::uint64_t leftSize_ = 0;  // the size after this object's last write; 0 before the first
 };
 
 }  // namespace vantrel::steamvr

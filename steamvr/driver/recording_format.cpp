@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <exception>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -14,8 +16,6 @@
 
 namespace vantrel::steamvr {
 namespace {
-
-using Ordered = nlohmann::ordered_json;
 
 constexpr const char* kHttpVersion = "HTTP/1.1";
 // HAR's mime type where a body came with none.
@@ -65,21 +65,106 @@ bool base64Decode(const std::string& text, std::string& bytes) {
     return true;
 }
 
-Ordered headersJson(const std::vector<RecordedHeader>& headers) {
-    Ordered list = Ordered::array();
-    for (const RecordedHeader& header : headers) {
-        list.push_back({{"name", header.name}, {"value", header.value}});
+// Writes one entry's JSON text as the JSON library writes it (common::jsonText, members in the
+// order given), without building a document first: every recorded exchange passes here, in the
+// thread that made the request, and a document of some forty members costs more than the
+// request it records.
+class EntryWriter {
+public:
+    std::string text;
+
+    void raw(std::string_view piece) { text.append(piece); }
+
+    void string(std::string_view value) {
+        if (!common::isValidUtf8(value)) {
+            // Repaired with U+FFFD exactly as the JSON library repairs it.
+            text.append(common::jsonText(nlohmann::json(std::string(value))));
+            return;
+        }
+        text.push_back('"');
+        std::size_t run = 0;  // the start of the characters not yet written
+        for (std::size_t at = 0; at < value.size(); ++at) {
+            const auto c = static_cast<unsigned char>(value[at]);
+            if (c >= 0x20 && c != '"' && c != '\\') {
+                continue;
+            }
+            text.append(value.substr(run, at - run));
+            escape(c);
+            run = at + 1;
+        }
+        text.append(value.substr(run));
+        text.push_back('"');
     }
-    return list;
+
+    void number(long long value) { text.append(std::to_string(value)); }
+
+    // The JSON library's own shortest form of a double ("0.0", "0.364", "1e-07").
+    void number(double value) {
+        if (!std::isfinite(value)) {
+            text.append("null");
+            return;
+        }
+        std::array<char, 64> digits{};
+        const char* end =
+            nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), value);
+        text.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+    }
+
+private:
+    void escape(unsigned char c) {
+        switch (c) {
+            case '"':
+                text.append("\\\"");
+                return;
+            case '\\':
+                text.append("\\\\");
+                return;
+            case '\b':
+                text.append("\\b");
+                return;
+            case '\f':
+                text.append("\\f");
+                return;
+            case '\n':
+                text.append("\\n");
+                return;
+            case '\r':
+                text.append("\\r");
+                return;
+            case '\t':
+                text.append("\\t");
+                return;
+            default:
+                break;
+        }
+        static constexpr char kHex[] = "0123456789abcdef";
+        text.append("\\u00");
+        text.push_back(kHex[c >> 4]);
+        text.push_back(kHex[c & 0xF]);
+    }
+};
+
+void writeHeaders(EntryWriter& out, const std::vector<RecordedHeader>& headers) {
+    out.raw("[");
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+        out.raw(i == 0 ? "{\"name\":" : ",{\"name\":");
+        out.string(headers[i].name);
+        out.raw(",\"value\":");
+        out.string(headers[i].value);
+        out.raw("}");
+    }
+    out.raw("]");
 }
 
 // A body as HAR text: as it is when it is valid UTF-8, else in base64.
-void putBodyText(Ordered& holder, const std::string& body) {
+void writeBodyText(EntryWriter& out, const std::string& body) {
     if (common::isValidUtf8(body)) {
-        holder["text"] = body;
+        out.raw(",\"text\":");
+        out.string(body);
     } else {
-        holder["text"] = base64Encode(body);
-        holder["encoding"] = "base64";
+        out.raw(",\"text\":");
+        out.string(base64Encode(body));
+        out.raw(",\"encoding\":\"base64\"");
     }
 }
 
@@ -88,43 +173,43 @@ std::string mimeTypeOf(const std::vector<RecordedHeader>& headers) {
     return type.empty() ? kUnknownMimeType : type;
 }
 
-Ordered requestJson(const RecordedExchange& exchange) {
-    Ordered request;
-    request["method"] = exchange.method;
-    request["url"] =
-        "http://" + exchange.host + ":" + std::to_string(exchange.port) + exchange.path;
-    request["httpVersion"] = kHttpVersion;
-    request["cookies"] = Ordered::array();
-    request["headers"] = headersJson(exchange.requestHeaders);
-    request["queryString"] = Ordered::array();
+void writeRequest(EntryWriter& out, const RecordedExchange& exchange) {
+    out.raw("{\"method\":");
+    out.string(exchange.method);
+    out.raw(",\"url\":");
+    out.string("http://" + exchange.host + ":" + std::to_string(exchange.port) + exchange.path);
+    out.raw(",\"httpVersion\":\"");
+    out.raw(kHttpVersion);
+    out.raw("\",\"cookies\":[],\"headers\":");
+    writeHeaders(out, exchange.requestHeaders);
+    out.raw(",\"queryString\":[]");
     if (exchange.method != "GET") {
-        Ordered postData;
-        postData["mimeType"] = mimeTypeOf(exchange.requestHeaders);
-        putBodyText(postData, exchange.requestBody);
-        request["postData"] = std::move(postData);
+        out.raw(",\"postData\":{\"mimeType\":");
+        out.string(mimeTypeOf(exchange.requestHeaders));
+        writeBodyText(out, exchange.requestBody);
+        out.raw("}");
     }
-    request["headersSize"] = -1;
-    request["bodySize"] = exchange.requestBody.size();
-    return request;
+    out.raw(",\"headersSize\":-1,\"bodySize\":");
+    out.number(static_cast<long long>(exchange.requestBody.size()));
+    out.raw("}");
 }
 
-Ordered responseJson(const RecordedExchange& exchange) {
-    Ordered response;
-    response["status"] = exchange.responded ? exchange.status : 0;
-    response["statusText"] = exchange.statusText;
-    response["httpVersion"] = exchange.responded ? kHttpVersion : "";
-    response["cookies"] = Ordered::array();
-    response["headers"] = headersJson(exchange.responseHeaders);
-    Ordered content;
-    content["size"] = exchange.responseBody.size();
-    content["mimeType"] = mimeTypeOf(exchange.responseHeaders);
-    putBodyText(content, exchange.responseBody);
-    response["content"] = std::move(content);
-    response["redirectURL"] = "";
-    response["headersSize"] = -1;
-    response["bodySize"] =
-        exchange.responded ? static_cast<long long>(exchange.responseBody.size()) : -1LL;
-    return response;
+void writeResponse(EntryWriter& out, const RecordedExchange& exchange) {
+    out.raw("{\"status\":");
+    out.number(static_cast<long long>(exchange.responded ? exchange.status : 0));
+    out.raw(",\"statusText\":");
+    out.string(exchange.statusText);
+    out.raw(exchange.responded ? ",\"httpVersion\":\"HTTP/1.1\"" : ",\"httpVersion\":\"\"");
+    out.raw(",\"cookies\":[],\"headers\":");
+    writeHeaders(out, exchange.responseHeaders);
+    out.raw(",\"content\":{\"size\":");
+    out.number(static_cast<long long>(exchange.responseBody.size()));
+    out.raw(",\"mimeType\":");
+    out.string(mimeTypeOf(exchange.responseHeaders));
+    writeBodyText(out, exchange.responseBody);
+    out.raw("},\"redirectURL\":\"\",\"headersSize\":-1,\"bodySize\":");
+    out.number(exchange.responded ? static_cast<long long>(exchange.responseBody.size()) : -1LL);
+    out.raw("}");
 }
 
 // True for a dotted IPv4 address: HAR's serverIPAddress takes only an IP address, so a host
@@ -148,15 +233,18 @@ bool isIpv4Address(const std::string& host) {
     return parts == 4;
 }
 
-Ordered vantrelJson(const RecordedExchange& exchange) {
-    Ordered own;
-    own["operation"] = exchange.operation;
-    own["outcome"] = exchange.outcome;
-    own["port"] = exchange.port;
+void writeOwn(EntryWriter& out, const RecordedExchange& exchange) {
+    out.raw("{\"operation\":");
+    out.string(exchange.operation);
+    out.raw(",\"outcome\":");
+    out.string(exchange.outcome);
+    out.raw(",\"port\":");
+    out.number(static_cast<long long>(exchange.port));
     if (!exchange.error.empty()) {
-        own["error"] = exchange.error;
+        out.raw(",\"error\":");
+        out.string(exchange.error);
     }
-    return own;
+    out.raw("}");
 }
 
 // ---- reading ----
@@ -306,19 +394,31 @@ const std::string& recordingTail() {
 }
 
 std::string recordingEntryText(const RecordedExchange& exchange) {
-    Ordered entry;
-    entry["startedDateTime"] = exchange.startedDateTime;
-    entry["time"] = exchange.sendMs + exchange.waitMs + exchange.receiveMs;
-    entry["request"] = requestJson(exchange);
-    entry["response"] = responseJson(exchange);
-    entry["cache"] = Ordered::object();
-    entry["timings"] = {
-        {"send", exchange.sendMs}, {"wait", exchange.waitMs}, {"receive", exchange.receiveMs}};
+    EntryWriter out;
+    out.text.reserve(1024 + exchange.requestBody.size() + exchange.responseBody.size());
+    out.raw("{\"startedDateTime\":");
+    out.string(exchange.startedDateTime);
+    out.raw(",\"time\":");
+    out.number(exchange.sendMs + exchange.waitMs + exchange.receiveMs);
+    out.raw(",\"request\":");
+    writeRequest(out, exchange);
+    out.raw(",\"response\":");
+    writeResponse(out, exchange);
+    out.raw(",\"cache\":{},\"timings\":{\"send\":");
+    out.number(exchange.sendMs);
+    out.raw(",\"wait\":");
+    out.number(exchange.waitMs);
+    out.raw(",\"receive\":");
+    out.number(exchange.receiveMs);
+    out.raw("}");
     if (isIpv4Address(exchange.host)) {
-        entry["serverIPAddress"] = exchange.host;
+        out.raw(",\"serverIPAddress\":");
+        out.string(exchange.host);
     }
-    entry["_vantrel"] = vantrelJson(exchange);
-    return common::jsonText(entry);
+    out.raw(",\"_vantrel\":");
+    writeOwn(out, exchange);
+    out.raw("}");
+    return std::move(out.text);
 }
 
 std::string recordingText(const std::vector<RecordedExchange>& exchanges) {

@@ -20,7 +20,8 @@ public:
     virtual bool lock(std::string& error) = 0;
     virtual void unlock() = 0;
     virtual bool size(std::uint64_t& bytes, std::string& error) = 0;
-    // Reads up to `length` bytes from `offset` into `text` (fewer at the end of the file).
+    // Reads up to `length` bytes from `offset` into `text` (fewer at the end of the file), in
+    // one call to the system.
     virtual bool readAt(std::uint64_t offset, std::size_t length, std::string& text,
                         std::string& error) = 0;
     // Writes all of `text` at `offset`: one call to the system where it takes it whole.

@@ -47,23 +47,16 @@ public:
     bool readAt(std::uint64_t offset, std::size_t length, std::string& text,
                 std::string& error) override {
         text.resize(length);
-        std::size_t got = 0;
-        while (got < length) {
-            const ssize_t n =
-                ::pread(fd_, text.data() + got, length - got, static_cast<off_t>(offset + got));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0) {
-                error = "cannot read: " + lastErrorText();
-                return false;
-            }
-            if (n == 0) {
-                break;
-            }
-            got += static_cast<std::size_t>(n);
+        ssize_t n = 0;
+        do {
+            // One call: a regular file reads short only at its end.
+            n = ::pread(fd_, text.data(), length, static_cast<off_t>(offset));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            error = "cannot read: " + lastErrorText();
+            return false;
         }
-        text.resize(got);
+        text.resize(static_cast<std::size_t>(n));
         return true;
     }
 

@@ -59,25 +59,16 @@ public:
 
     bool readAt(std::uint64_t offset, std::size_t length, std::string& text,
                 std::string& error) override {
-        text.resize(length);
-        std::size_t got = 0;
-        while (got < length) {
-            OVERLAPPED position = at(offset + got);
-            DWORD n = 0;
-            const DWORD piece = static_cast<DWORD>(std::min(length - got, kMaxPiece));
-            if (!::ReadFile(file_, text.data() + got, piece, &n, &position)) {
-                if (::GetLastError() == ERROR_HANDLE_EOF) {
-                    break;
-                }
-                error = "cannot read: " + lastErrorText();
-                return false;
-            }
-            if (n == 0) {
-                break;
-            }
-            got += n;
+        // One call: a file reads short only at its end; the reads here are a few bytes.
+        text.resize(std::min(length, kMaxPiece));
+        OVERLAPPED position = at(offset);
+        DWORD n = 0;
+        if (!::ReadFile(file_, text.data(), static_cast<DWORD>(text.size()), &n, &position) &&
+            ::GetLastError() != ERROR_HANDLE_EOF) {
+            error = "cannot read: " + lastErrorText();
+            return false;
         }
-        text.resize(got);
+        text.resize(n);
         return true;
     }
 

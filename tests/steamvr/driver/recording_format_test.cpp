@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_text.h"
+
 namespace vantrel::steamvr {
 namespace {
 
@@ -102,6 +104,46 @@ TEST(RecordingFormat, DocumentHasTheHarMembers) {
     EXPECT_EQ(nlohmann::json::parse(recordingText({})), nlohmann::json::parse(
                                                             R"({"log":{"version":"1.2",
         "creator":{"name":"vantrel","version":"0.1.0"},"entries":[]}})"));
+}
+
+// The entry is written by hand for speed; its text is the JSON library's, byte for byte: the
+// same members in the same order, the same escapes, numbers and repairs of text that is not
+// UTF-8: the expected text is what the library wrote for this exchange, and the library's
+// writing of what it reads back from an entry is that entry.
+TEST(RecordingFormat, EntryTextIsTheJsonLibrarysText) {
+    RecordedExchange odd = trigger();
+    odd.method = "PUT";
+    odd.path = "/settings";
+    odd.requestBody = "{\"a\":\"\\u0001\xc3\xa9\"}";
+    odd.status = 400;
+    odd.statusText = "Bad \"Request\"\t/\x7f\x01";
+    odd.responseHeaders = {{"Content-Type", "application/json"}, {"X-Odd", "\xff\xfe"}};
+    odd.responseBody = std::string("\x80\x81", 2);
+    odd.sendMs = 0.002;
+    odd.waitMs = 0.36399999999999999;
+    odd.receiveMs = 1e-7;
+    odd.outcome = "ValidationRejected";
+    const std::string text = recordingEntryText(odd);
+    EXPECT_EQ(text,
+              R"({"startedDateTime":"2026-12-18T01:02:03.456Z","time":0.3660001,"request":)"
+              R"({"method":"PUT","url":"http://127.0.0.1:27015/settings","httpVersion":"HTTP/1.1",)"
+              R"("cookies":[],"headers":[{"name":"Host","value":"127.0.0.1:27015"},{"name":)"
+              R"("Content-Type","value":"application/json"},{"name":"Content-Length","value":"0"},)"
+              R"({"name":"Connection","value":"close"}],"queryString":[],"postData":{"mimeType":)"
+              R"("application/json","text":"{\"a\":\"\\u0001é\"}"},"headersSize":-1,)"
+              R"("bodySize":16},"response":{"status":400,"statusText":"Bad \"Request\"\t/)"
+              "\x7f"
+              R"(\u0001","httpVersion":"HTTP/1.1","cookies":[],"headers":[{"name":"Content-Type",)"
+              R"("value":"application/json"},{"name":"X-Odd","value":"��"}],)"
+              R"("content":{"size":2,"mimeType":"application/json","text":"gIE=","encoding":)"
+              R"("base64"},"redirectURL":"","headersSize":-1,"bodySize":2},"cache":{},"timings":)"
+              R"({"send":0.002,"wait":0.364,"receive":1e-07},"serverIPAddress":"127.0.0.1",)"
+              R"("_vantrel":{"operation":"debugTrigger","outcome":"ValidationRejected",)"
+              R"("port":27015}})");
+    for (const RecordedExchange& exchange : {trigger(), odd}) {
+        const std::string entry = recordingEntryText(exchange);
+        EXPECT_EQ(common::jsonText(nlohmann::ordered_json::parse(entry)), entry);
+    }
 }
 
 // Others' HAR files: only a method, a URL and a status are needed; what is malformed is named.
