@@ -19,15 +19,6 @@ constexpr std::size_t kBodyShown = 200;
 constexpr int kLowestStatus = 200;  // a recorded 1xx is no final answer
 constexpr int kHighestStatus = 599;
 
-// How close a recorded request comes to a request: lower is closer.
-enum class Closeness : std::int32_t {
-    Same = 0,           // method, path and body
-    MethodAndPath = 1,  // another body
-    Path = 2,
-    Method = 3,
-    None = 4,
-};
-
 struct MatchName {
     ReplayMatch match;
     const char* name;
@@ -136,9 +127,9 @@ const RecordedExchange& ReplayScript::exchange(std::size_t entry) const {
 }
 
 ReplayAnswer ReplayScript::answer(const ReplayRequest& request) {
-    const ReplayRequest read{readMethod(request.method), request.path, request.body};
-    const std::optional<json> body = jsonBody(read.body);
-    return changesState(read.method) ? change(read, body) : this->read(read, body);
+    const ReplayRequest routed{readMethod(request.method), request.path, request.body};
+    const std::optional<json> body = jsonBody(routed.body);
+    return changesState(routed.method) ? change(routed, body) : read(routed, body);
 }
 
 bool ReplayScript::matches(const Step& step, const ReplayRequest& request,
@@ -209,13 +200,7 @@ ReplayAnswer ReplayScript::unmatched(const ReplayRequest& request,
     const Step* closest = nullptr;
     bool closestAhead = false;
     for (const Step& step : steps_) {
-        const bool samePath = step.path == request.path;
-        const bool sameMethod = step.method == request.method;
-        const Closeness closeness = matches(step, request, body) ? Closeness::Same
-                                    : sameMethod && samePath     ? Closeness::MethodAndPath
-                                    : samePath                   ? Closeness::Path
-                                    : sameMethod                 ? Closeness::Method
-                                                                 : Closeness::None;
+        const Closeness closeness = closenessOf(step, request, body);
         if (closeness == Closeness::None || closeness > best ||
             (closeness == best && closestAhead)) {
             continue;
@@ -228,6 +213,16 @@ ReplayAnswer ReplayScript::unmatched(const ReplayRequest& request,
     answer.entry = closest != nullptr ? closest->entry : 0;
     answer.recordedLater = best == Closeness::Same;
     return answer;
+}
+
+ReplayScript::Closeness ReplayScript::closenessOf(const Step& step, const ReplayRequest& request,
+                                                  const std::optional<json>& body) const {
+    const bool samePath = step.path == request.path;
+    const bool sameMethod = step.method == request.method;
+    if (samePath && sameMethod) {
+        return matches(step, request, body) ? Closeness::Same : Closeness::MethodAndPath;
+    }
+    return samePath ? Closeness::Path : sameMethod ? Closeness::Method : Closeness::None;
 }
 
 ReplayAnswer ReplayScript::play(Step& step, ReplayMatch match) {

@@ -90,11 +90,22 @@ private:
         bool played = false;
     };
 
+    // How close a recorded request comes to a request: lower is closer.
+    enum class Closeness : std::int32_t {
+        Same = 0,           // method, path and body
+        MethodAndPath = 1,  // another body
+        Path = 2,
+        Method = 3,
+        None = 4,
+    };
+
     ReplayScript() = default;
     bool matches(const Step& step, const ReplayRequest& request,
                  const std::optional<nlohmann::json>& json) const;
     ReplayAnswer read(const ReplayRequest& request, const std::optional<nlohmann::json>& json);
     ReplayAnswer change(const ReplayRequest& request, const std::optional<nlohmann::json>& json);
+    Closeness closenessOf(const Step& step, const ReplayRequest& request,
+                          const std::optional<nlohmann::json>& body) const;
     ReplayAnswer unmatched(const ReplayRequest& request, const std::optional<nlohmann::json>& json);
     ReplayAnswer play(Step& step, ReplayMatch match);
 

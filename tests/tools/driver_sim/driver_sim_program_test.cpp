@@ -11,8 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include <cstdio>
+#include <filesystem>
+
+#include "steamvr/driver/recording_format.h"
 #include "tests/support/child_process.h"
 #include "tests/support/ports.h"
+#include "tests/support/process_environment.h"
 #include "tests/support/set_up.h"
 #include "tests/tools/driver_sim/sim_client.h"
 
@@ -27,6 +32,35 @@ const std::string kNotStarted = "set-up failed: the substitute printed no listen
                                 std::to_string(kSetUpLimit.count()) + " s";
 
 class SimProgram : public ::testing::TestWithParam<int> {};
+
+// A file in the temporary folder with `text` in it, removed at the end.
+class TempFile {
+public:
+    TempFile(const std::string& name, const std::string& text)
+        : path_(
+              (std::filesystem::temp_directory_path() / (name + "-" + std::to_string(processId())))
+                  .string()) {
+        std::ofstream(path_, std::ios::binary) << text;
+    }
+    ~TempFile() { std::remove(path_.c_str()); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+steamvr::RecordedExchange recordedGet(const std::string& path, const std::string& reply,
+                                      double waitMs = 0.0) {
+    steamvr::RecordedExchange exchange;
+    exchange.method = "GET";
+    exchange.path = path;
+    exchange.responded = true;
+    exchange.status = 200;
+    exchange.responseHeaders = {{"Content-Type", "application/json"}};
+    exchange.responseBody = reply;
+    exchange.waitMs = waitMs;
+    return exchange;
+}
 
 TEST_P(SimProgram, ServesUntilTheSignalAndExitsCleanly) {
     const int port = takePort();
@@ -58,6 +92,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, SimProgram, ::testing::Values(SIGTERM, SIGINT)
                          });
 
 TEST(SimProgramUsage, BadArgumentsExitWith2AndSayWhy) {
+    const TempFile notARecording("vantrel-not-a-recording.har", R"({"log":{}})");
+    const TempFile recording("vantrel-usage-recording.har",
+                             steamvr::recordingText({recordedGet("/health", "{}")}));
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -69,6 +106,16 @@ TEST(SimProgramUsage, BadArgumentsExitWith2AndSayWhy) {
         {"drop with a number", {"--drop", "GET /state=1"}, "METHOD /path"},
         {"port 0", {"--port", "0"}, "--port"},
         {"unknown option", {"--bogus"}, "bogus"},
+        {"replay of a missing file", {"--replay", notARecording.path() + "-gone"}, "cannot open"},
+        {"replay of a file that is no recording",
+         {"--replay", notARecording.path()},
+         "no log.entries"},
+        {"replay with a driver state",
+         {"--replay", recording.path(), "--state", "s.json"},
+         "excludes"},
+        {"replay with a fault", {"--replay", recording.path(), "--drop", "GET /state"}, "excludes"},
+        {"strict without a replay", {"--replay-strict"}, "--replay"},
+        {"an unknown timing", {"--replay", recording.path(), "--replay-timing", "fast"}, "fast"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,7 +130,8 @@ TEST(SimProgramUsage, HelpNamesEveryOption) {
     const ProcessResult help = runProcess(kProgram, {"--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option : {"--port", "--status", "--delay", "--drop", "--samples-per-second",
-                               "--audio-disabled", "--last-error"}) {
+                               "--audio-disabled", "--last-error", "--journal", "--state",
+                               "--replay", "--replay-strict", "--replay-timing"}) {
         EXPECT_THAT(help.out, HasSubstr(option));
     }
 }
@@ -98,6 +146,83 @@ TEST(SimProgramUsage, ABusyPortIsAFailureNotAUsageError) {
     EXPECT_THAT(second.err, HasSubstr("cannot start"));
     first.signal(SIGTERM);
     EXPECT_EQ(first.finish(10s).exitCode, 0);
+}
+
+// --replay-strict turns a replay that strayed from its recording into a failing exit, and says
+// what strayed; without it the same is said and the exit is clean.
+TEST(SimProgramReplay, StrictFailsTheExitWhenTheReplayStrayed) {
+    const TempFile recording("vantrel-strict-recording.har",
+                             steamvr::recordingText({recordedGet("/health", R"({"ok":true})"),
+                                                     recordedGet("/status", R"({"n":1})")}));
+    struct Case {
+        const char* name;
+        bool strict;
+        std::vector<std::string> paths;  // requested with GET, in this order
+        int exitCode;
+        std::vector<std::string> said;  // on standard error
+    };
+    const Case cases[] = {
+        {"played as recorded", true, {"/health", "/status"}, 0, {}},
+        {"a request without an answer",
+         true,
+         {"/health", "/status", "/nowhere"},
+         3,
+         {"1 request(s) had no recorded answer", "  GET /nowhere\n"}},
+        {"an exchange never played",
+         true,
+         {"/health"},
+         3,
+         {"1 recorded exchange(s) never played", "  entry 2: GET /status -> 200\n"}},
+        {"not strict", false, {"/nowhere"}, 0, {"GET /nowhere", "entry 1: GET /health"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int port = takePort();
+        std::vector<std::string> args = {"--replay", recording.path(), "--port",
+                                         std::to_string(port)};
+        if (c.strict) {
+            args.push_back("--replay-strict");
+        }
+        ChildProcess child(kProgram, args);
+        ASSERT_TRUE(child.started());
+        ASSERT_TRUE(child.waitForLines(1, kSetUpLimit)) << kNotStarted;
+        for (const std::string& path : c.paths) {
+            EXPECT_TRUE(simRequest(port, "GET", path)) << path;
+        }
+        child.signal(SIGTERM);
+        const ProcessResult result = child.finish(10s);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_EQ(result.out, "listening on 127.0.0.1:" + std::to_string(port) + "\n");
+        for (const std::string& text : c.said) {
+            EXPECT_THAT(result.err, HasSubstr(text));
+        }
+        if (c.said.empty()) {
+            EXPECT_THAT(result.err, ::testing::Not(HasSubstr("replay:")));
+        }
+    }
+}
+
+TEST(SimProgramReplay, RecordedTimingWaitsTheRecordedWaitBeforeTheAnswer) {
+    constexpr auto kRecordedWait = 400ms;
+    const TempFile recording(
+        "vantrel-timing-recording.har",
+        steamvr::recordingText(
+            {recordedGet("/status", R"({"n":1})", static_cast<double>(kRecordedWait.count()))}));
+    const int port = takePort();
+    ChildProcess child(kProgram, {"--replay", recording.path(), "--port", std::to_string(port),
+                                  "--replay-timing", "recorded"});
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.waitForLines(1, kSetUpLimit)) << kNotStarted;
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto reply = simRequest(port, "GET", "/status");
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, R"({"n":1})");
+    EXPECT_GE(took, kRecordedWait);
+
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.finish(10s).exitCode, 0);
 }
 
 // Sanitizers keep freed memory aside and grow the process by design; figures are meaningful
