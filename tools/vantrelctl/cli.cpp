@@ -10,6 +10,9 @@
 #include "common/program_arguments.h"
 #include "steamvr/driver/exchange_recording.h"
 #include "tools/vantrelctl/doctor_report.h"
+#include "tools/vantrelctl/drift_command.h"
+#include "tools/vantrelctl/drift_routes.h"
+#include "tools/vantrelctl/json_drift.h"
 
 namespace vantrel::ctl {
 namespace {
@@ -36,6 +39,16 @@ const CLI::Validator& portRangeCheck() {
 const CLI::Validator& floatCheck() {
     static const CLI::Validator check = textCheck("", [](const std::string& text) {
         return parseFloat(text) ? std::string() : "'" + text + "' is not a finite number";
+    });
+    return check;
+}
+
+const CLI::Validator& pointerCheck() {
+    static const CLI::Validator check = textCheck("", [](const std::string& text) {
+        return isJsonPointer(text) ? std::string()
+                                   : "'" + text +
+                                         "' is not a JSON Pointer: \"\" or /key/... with ~0 for ~ "
+                                         "and ~1 for /";
     });
     return check;
 }
@@ -138,6 +151,9 @@ struct Options {
     int intervalMs = 500;
     bool observe = false;
     int observeMs = static_cast<int>(steamvr::kDefaultPressWindow.count());
+    std::string recording;
+    std::vector<std::string> ignored;
+    bool noWait = false;
 };
 
 // Registers `run` as what the command does once it is chosen.
@@ -303,6 +319,37 @@ void addDoctorCommand(CLI::App& app, Options& o, Action& action) {
        });
 }
 
+void addDiffCommand(CLI::App& app, Options& o, Action& action) {
+    CLI::App* diff = app.add_subcommand(
+        "diff",
+        "Send a recording's requests to the driver, in order, and report where its replies "
+        "differ; exit 1 if any did");
+    diff->add_option("RECORDING", o.recording, "The recording (HAR) to hold the driver against")
+        ->required();
+    diff->add_option("--ignore", o.ignored,
+                     "Leave out this JSON Pointer and everything below it, in every reply; "
+                     "may be given more than once")
+        ->type_name("POINTER")
+        ->check(pointerCheck());
+    diff->add_flag("--no-wait", o.noWait,
+                   "Send each request as soon as the last reply came, instead of waiting as "
+                   "long as the recording did (what moves with time may then differ)");
+    diff->footer(
+        "Reports, per exchange (#N is its place in the recording): a changed status, a key "
+        "added or removed, a changed type or value, at its JSON Pointer into the reply body; a "
+        "body that is not JSON is compared as text. Exchanges without a recorded reply and a "
+        "scan's probes of other ports are skipped; the rest go to the driver found, whatever "
+        "its port was then.\n"
+        "Left out, as they vary from run to run (value: the value may differ, not the key or "
+        "its type; all: nothing below the pointer counts):\n" +
+        ignoreRulesText() +
+        "Exit codes: 0 nothing drifted; 1 something did, an exchange failed or no driver was "
+        "found; 2 bad usage or a recording that cannot be read (nothing is sent).");
+    on(diff, action, [&o](const CommandContext& ctx) {
+        return runDiff(ctx, {o.host, o.recording, o.ignored, !o.noWait});
+    });
+}
+
 // Parses the command line into `o` and `action`; on bad usage or --help, the exit code.
 std::optional<int> parse(CLI::App& app, const std::vector<std::string>& args, const CtlIo& io) {
     try {
@@ -352,6 +399,7 @@ int runVantrelctl(const std::vector<std::string>& args, const CtlIo& io) {
     addTrainingCommands(app, options, action);
     addTriggerCommand(app, options, action);
     addDoctorCommand(app, options, action);
+    addDiffCommand(app, options, action);
     app.footer(  // set last: subcommands would inherit it
         "Output: text for people; with --json one JSON object per line on standard output.\n"
         "Exit codes: 0 success; 1 the operation failed (the reason on standard error);\n"
