@@ -11,6 +11,8 @@
 #      commands: vantrelctl's output, errors and exit codes must be identical (round-trip
 #      times masked), and the replay must end with exit code 0 (every request matched, every
 #      exchange played).
+#   4. `vantrelctl diff` of the recording against a fresh replay reports no drift (exit 0); a
+#      copy with one changed field reports it (exit 1).
 #
 #   tests/tools/recordings_e2e.sh [--build-dir DIR]
 #
@@ -139,5 +141,24 @@ for i in "${!ROWS[@]}"; do
 done
 [ "$differences" -eq 0 ] || fail "$differences outputs differ between the driver and its replay"
 echo "  ${#ROWS[@]} commands: output, errors and exit codes identical" >&2
+
+phase "vantrelctl diff against the replay"
+start_server "$OUT/replay-diff.log" "listening on 127.0.0.1:$PORT" \
+    "$SIM" --replay "$RECORDING" --port "$PORT"
+code=0
+"$CTL" --ports "$PORT-$PORT" diff --no-wait "$RECORDING" >"$OUT/diff.out" 2>&1 || code=$?
+[ "$code" -eq 0 ] || fail "diff of the recording against its replay: exit $code: $(cat "$OUT/diff.out")"
+stop_server || true
+# The same recording with one changed field: the replay still answers the original.
+CHANGED=$OUT/changed.har
+sed 's/2\.0\.0-rc\.1+other/2.0.1/' "$RECORDING" >"$CHANGED"
+start_server "$OUT/replay-drift.log" "listening on 127.0.0.1:$PORT" \
+    "$SIM" --replay "$RECORDING" --port "$PORT"
+code=0
+"$CTL" --ports "$PORT-$PORT" diff --no-wait "$CHANGED" >"$OUT/drift.out" 2>&1 || code=$?
+stop_server || true
+[ "$code" -eq 1 ] || fail "diff of a changed field: exit $code, expected 1: $(cat "$OUT/drift.out")"
+grep -q 'driver_version' "$OUT/drift.out" ||
+    fail "the drift report does not name driver_version: $(cat "$OUT/drift.out")"
 
 echo "recordings_e2e: PASS in ${SECONDS}s" >&2
