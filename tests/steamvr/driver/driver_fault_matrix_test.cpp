@@ -1,11 +1,17 @@
 // Every operation of the driver client against every way a peer can fail it, over real loopback
 // sockets: each row checks the operation's result, its last-error text, the connected flag and
-// that the call ended within its connection plus read time-out (with a generous margin).
+// that the call ended within its connection plus read time-out (with a generous margin). A part
+// of the matrix runs again with every exchange recorded: the same results in the same time, and
+// one entry with the operation's name and outcome.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -13,7 +19,9 @@
 
 #include "common/config.h"
 #include "steamvr/driver/driver_api.h"
+#include "steamvr/driver/exchange_recording.h"
 #include "steamvr/driver/http_request.h"
+#include "steamvr/driver/recording_format.h"
 #include "steamvr/driver/result_names.h"
 #include "tests/support/driver_texts.h"
 #include "tests/support/fault_server.h"
@@ -263,10 +271,61 @@ void PrintTo(const FaultRow& row, std::ostream* out) {
     *out << test::faultName(row.fault);
 }
 
-class FaultMatrix : public ::testing::TestWithParam<std::tuple<Operation, FaultRow>> {};
+// Records every exchange to a file of the test's own while it lives.
+class RecordingTo {
+public:
+    RecordingTo() {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string("vantrel_") + test->test_suite_name() + "_" + test->name();
+        for (char& c : name) {
+            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+        file_ = (std::filesystem::path(::testing::TempDir()) / (name + ".har")).string();
+        std::filesystem::remove(file_);
+    }
+    ~RecordingTo() {
+        recordExchangesTo("");
+        std::filesystem::remove(file_);
+    }
+    RecordingTo(const RecordingTo&) = delete;
+    RecordingTo& operator=(const RecordingTo&) = delete;
 
-TEST_P(FaultMatrix, EndsInTimeWithTheDocumentedOutcome) {
-    const auto& [operation, row] = GetParam();
+    void start() const { recordExchangesTo(file_); }
+    void stop() const { recordExchangesTo(""); }
+    std::vector<RecordedExchange> entries() const {
+        const RecordingRead read = readRecordingFile(file_);
+        EXPECT_TRUE(read.ok) << read.error;
+        return read.exchanges;
+    }
+
+private:
+    std::string file_;
+};
+
+// The outcome an operation records for what it returned.
+std::string recordedOutcome(const Operation& operation, const FaultRow& row,
+                            const Expected& expected) {
+    const std::string name = operation.name;
+    if (name == "connect") {
+        return row.seen == Seen::Refused          ? "Refused"
+               : row.seen == Seen::ConnectTimeout ? "NoConnection"
+               : row.seen == Seen::NoReply        ? "NoReply"
+                                                  : "Replied";
+    }
+    if (expected.result == "value" || expected.result == "true") {
+        return name == "isDetectionActive" ? "Active" : "Ok";
+    }
+    if (expected.result == "nothing") {
+        return expected.error.find("parse: ") != std::string::npos ? "Unreadable" : "Failed";
+    }
+    if (expected.result == "false") {
+        return name == "isDetectionActive" && is200(row.seen) ? "Inactive" : "Failed";
+    }
+    return expected.result;  // a result enumeration's name
+}
+
+// One case of the matrix; `recording` records the step's exchanges and checks its entry.
+void runFaultCase(const Operation& operation, const FaultRow& row, const RecordingTo* recording) {
     const int port = test::takePort();  // a fresh port: no socket state leaks between cases
     FaultServer server(port);
     ASSERT_TRUE(server.ready()) << "cannot bind 127.0.0.1:" << port;
@@ -281,6 +340,9 @@ TEST_P(FaultMatrix, EndsInTimeWithTheDocumentedOutcome) {
     }
     server.setFault(row.fault);
     ASSERT_TRUE(server.ready()) << "the fault could not be set up on port " << port;
+    if (recording != nullptr) {
+        recording->start();
+    }
 
     const std::uint64_t escapedBefore = escapedLibraryExceptions();
     const auto started = std::chrono::steady_clock::now();
@@ -290,10 +352,10 @@ TEST_P(FaultMatrix, EndsInTimeWithTheDocumentedOutcome) {
     EXPECT_EQ(escapedLibraryExceptions(), escapedBefore);
 
     // The figures behind the bound, for --gtest_output=xml.
-    RecordProperty(
+    ::testing::Test::RecordProperty(
         "elapsed_ms",
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
-    RecordProperty("budget_ms", static_cast<int>(operation.budget.count()));
+    ::testing::Test::RecordProperty("budget_ms", static_cast<int>(operation.budget.count()));
 
     const Expected expected = operation.expect(seenBy(operation, row));
     EXPECT_EQ(result, expected.result);
@@ -308,6 +370,24 @@ TEST_P(FaultMatrix, EndsInTimeWithTheDocumentedOutcome) {
     EXPECT_EQ(api->isConnected(), expected.connected);
     EXPECT_LE(elapsed, operation.budget + 50ms + row.margin + row.work)
         << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+
+    if (recording != nullptr) {
+        recording->stop();
+        const std::vector<RecordedExchange> entries = recording->entries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].operation,
+                  std::string(operation.name) == "connect" ? "scan" : operation.name);
+        EXPECT_EQ(entries[0].outcome, recordedOutcome(operation, seenBy(operation, row), expected));
+        EXPECT_EQ(entries[0].responded, !noResponse(seenBy(operation, row).seen));
+        EXPECT_EQ(entries[0].port, port);
+    }
+}
+
+class FaultMatrix : public ::testing::TestWithParam<std::tuple<Operation, FaultRow>> {};
+
+TEST_P(FaultMatrix, EndsInTimeWithTheDocumentedOutcome) {
+    const auto& [operation, row] = GetParam();
+    runFaultCase(operation, row, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryOperationEveryFault, FaultMatrix,
@@ -318,11 +398,55 @@ INSTANTIATE_TEST_SUITE_P(EveryOperationEveryFault, FaultMatrix,
                                     test::faultName(std::get<1>(info.param).fault);
                          });
 
+// With every exchange recorded: one operation of each kind (the scan, a read, an action with a
+// body, one without, the trigger) against the faults that end an exchange in each way.
+class RecordedFaultMatrix : public FaultMatrix {};
+
+TEST_P(RecordedFaultMatrix, RecordsTheSameOutcomeInTheSameTime) {
+    const auto& [operation, row] = GetParam();
+    const RecordingTo recording;
+    runFaultCase(operation, row, &recording);
+}
+
+std::vector<Operation> someOperations() {
+    std::vector<Operation> some;
+    for (const Operation& operation : kOperations) {
+        const std::string name = operation.name;
+        if (name == "connect" || name == "getState" || name == "putSettings" ||
+            name == "startTraining" || name == "clearError" || name == "debugTrigger") {
+            some.push_back(operation);
+        }
+    }
+    return some;
+}
+
+std::vector<FaultRow> someFaults() {
+    const Fault chosen[] = {Fault::None,        Fault::Refused,    Fault::ConnectTimeout,
+                            Fault::CloseInBody, Fault::Redirect,   Fault::NotJson,
+                            Fault::HugeBody,    Fault::EndlessBody};
+    std::vector<FaultRow> some;
+    for (const FaultRow& row : kFaults) {
+        if (std::find(std::begin(chosen), std::end(chosen), row.fault) != std::end(chosen)) {
+            some.push_back(row);
+        }
+    }
+    return some;
+}
+
+INSTANTIATE_TEST_SUITE_P(SomeOperationsSomeFaults, RecordedFaultMatrix,
+                         ::testing::Combine(::testing::ValuesIn(someOperations()),
+                                            ::testing::ValuesIn(someFaults())),
+                         [](const ::testing::TestParamInfo<FaultMatrix::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    test::faultName(std::get<1>(info.param).fault);
+                         });
+
 // The exact head of each route's request, as a raw server reads it: the request line, then
 // Host, Content-Type and Content-Length where there is a body, and Connection, in that order;
 // no header of the library's own (User-Agent, Accept, Expect, ...). "{host}" stands for
 // 127.0.0.1 and the port, "{settings}" for the length of the settings document.
-TEST(RequestHeads, EveryRouteSendsItsHeadAndNothingElse) {
+// The same with every exchange recorded: recording changes nothing on the wire.
+void checkRequestHeads(const RecordingTo* recording) {
     const std::string get = " HTTP/1.1\r\nHost: {host}\r\nConnection: close\r\n\r\n";
     const std::string json =
         " HTTP/1.1\r\nHost: {host}\r\nContent-Type: application/json\r\nContent-Length: ";
@@ -367,7 +491,13 @@ TEST(RequestHeads, EveryRouteSendsItsHeadAndNothingElse) {
             ASSERT_EQ(api.connect(), ConnectResult::Ok);
         }
         const std::size_t before = server.heads().size();
+        if (recording != nullptr) {
+            recording->start();
+        }
         operation->run(api);
+        if (recording != nullptr) {
+            recording->stop();
+        }
         const std::vector<std::string> heads = server.heads();
         ASSERT_EQ(heads.size(), before + 1);
         std::string expected = c.head;
@@ -377,6 +507,16 @@ TEST(RequestHeads, EveryRouteSendsItsHeadAndNothingElse) {
         }
         EXPECT_EQ(heads.back(), expected);
     }
+}
+
+TEST(RequestHeads, EveryRouteSendsItsHeadAndNothingElse) {
+    checkRequestHeads(nullptr);
+}
+
+TEST(RequestHeads, RecordingChangesNoHead) {
+    const RecordingTo recording;
+    checkRequestHeads(&recording);
+    EXPECT_EQ(recording.entries().size(), std::size(kOperations));
 }
 
 }  // namespace
