@@ -193,7 +193,8 @@ int serve(const SimOptions& options) {
 int main(int argc, char** argv) {
     CLI::App app{
         "Substitute Vantrel driver: answers the driver control routes on 127.0.0.1 with a "
-        "plausible driver state, for testing clients without SteamVR.\n"
+        "plausible driver state, or from a recording of a driver (--replay), for testing "
+        "clients without SteamVR.\n"
         "Prints \"listening on 127.0.0.1:PORT\" when ready and logs each request on stderr; "
         "Ctrl-C (SIGINT), SIGTERM or closing its console window stops it.",
         "vantrel-driver-sim"};

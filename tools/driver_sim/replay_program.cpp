@@ -1,6 +1,7 @@
 #include "tools/driver_sim/replay_program.h"
 
 #include <iostream>
+#include <optional>
 #include <utility>
 
 #include "common/logger.h"
@@ -48,7 +49,10 @@ void addReplayOptions(CLI::App& app, ReplayCommand& command,
                        "Answer from this recording (HAR, as VANTREL_RECORD or vantrelctl "
                        "--record write it) instead of a driver state: by method, path and JSON "
                        "body, in recorded order (see docs/substitute-driver.md)")
-            ->type_name("FILE");
+            ->type_name("FILE")
+            ->check([](const std::string& path) {
+                return path.empty() ? std::string("a recording file is needed") : std::string();
+            });
     for (const std::string& name : excluded) {
         replay->excludes(app.get_option(name));
     }

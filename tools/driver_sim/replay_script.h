@@ -13,10 +13,10 @@
 //  - A GET gets the first answer of its stretch it has not had yet; once it has had them all, the
 //    last one again. Recorded only in earlier stretches, it gets the last answer of the nearest
 //    such stretch. Recorded only in later stretches, or nowhere, it is unmatched.
-//  - A state change takes the first recorded occurrence in or after the current stretch and moves
-//    to the stretch that follows it (jumping ahead over any occurrences between). With none left
-//    there, it gets the answer of its latest occurrence before, and the script stays where it is:
-//    the replay never goes back in time.
+//  - A state change takes its first recorded occurrence in or after the current stretch and moves
+//    to the stretch that follows it (jumping ahead over any other state changes between). With
+//    none left there, it gets the answer of its latest occurrence before, and the script stays
+//    where it is: the replay never goes back in time.
 #pragma once
 
 #include <cstddef>

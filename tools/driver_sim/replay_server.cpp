@@ -130,7 +130,7 @@ HttpReply ReplayServer::unmatchedReply(const HttpRequest& request,
     std::string reason =
         "no recorded answer to " + replayRequestText(request.method, request.path, request.body);
     if (answer.recordedLater) {
-        reason += " before a later state change of the recording";
+        reason += " yet: it is recorded only after a state change the replay has not reached";
     }
     ordered_json body = {{"error", "not_recorded"},
                          {"reason", reason},

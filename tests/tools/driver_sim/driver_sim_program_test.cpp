@@ -106,6 +106,7 @@ TEST(SimProgramUsage, BadArgumentsExitWith2AndSayWhy) {
         {"drop with a number", {"--drop", "GET /state=1"}, "METHOD /path"},
         {"port 0", {"--port", "0"}, "--port"},
         {"unknown option", {"--bogus"}, "bogus"},
+        {"replay of no file", {"--replay", ""}, "a recording file is needed"},
         {"replay of a missing file", {"--replay", notARecording.path() + "-gone"}, "cannot open"},
         {"replay of a file that is no recording",
          {"--replay", notARecording.path()},
