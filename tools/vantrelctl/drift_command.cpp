@@ -1,8 +1,9 @@
 #include "tools/vantrelctl/drift_command.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cstdio>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <utility>
@@ -45,35 +46,6 @@ int digitsValue(const std::string& text, std::size_t at, std::size_t count) {
     return value;
 }
 
-// A recorded startedDateTime: "2026-12-18T01:02:03.456Z", with any number of fraction digits
-// (or none) and "Z" or an offset "+01:00". Nothing for another text.
-std::optional<SystemTime> recordedInstant(const std::string& text) {
-    const auto whole = common::parseUtcTimestampText(text.substr(0, 19) + "Z");
-    if (!whole || text.size() < 20) {
-        return std::nullopt;
-    }
-    std::size_t at = 19;
-    std::chrono::microseconds fraction{0};
-    if (text[at] == '.') {
-        long long scale = 100000;
-        for (++at; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
-            fraction += std::chrono::microseconds((text[at] - '0') * scale);
-            scale /= 10;
-        }
-    }
-    if (at == text.size() - 1 && text[at] == 'Z') {
-        return *whole + fraction;
-    }
-    const int hours = digitsValue(text, at + 1, 2);
-    const int minutes = digitsValue(text, at + 4, 2);
-    if (at + 6 != text.size() || (text[at] != '+' && text[at] != '-') || text[at + 3] != ':' ||
-        hours < 0 || minutes < 0) {
-        return std::nullopt;
-    }
-    const std::chrono::minutes offset((text[at] == '+' ? 1 : -1) * (hours * 60 + minutes));
-    return *whole + fraction - offset;
-}
-
 std::optional<HttpMethod> methodOf(const std::string& name) {
     if (name == "GET") {
         return HttpMethod::Get;
@@ -109,62 +81,96 @@ std::string shownValue(const BodyValue& value) {
     return text;
 }
 
-// One line of the report: a difference of one exchange.
-struct DriftItem {
-    std::string kind;  // "status", a BodyChange's name, "failed" or "skipped"
-    std::optional<std::string> pointer;
-    BodyValue recorded;
-    BodyValue live;
-    std::string note;  // why it failed or was skipped
+// What one line of the report tells about an exchange.
+enum class DriftKind : std::int32_t {
+    Status = 0,   // another status
+    Body = 1,     // a difference in the body (BodyChange)
+    Failed = 2,   // no reply, or one that could not be read
+    Skipped = 3,  // not sent
 };
 
-DriftItem bodyItem(const BodyDifference& difference) {
-    return {bodyChangeName(difference.change),
-            difference.pointer,
-            difference.recorded,
-            difference.live,
-            {}};
+struct DriftItem {
+    DriftKind kind = DriftKind::Body;
+    BodyDifference body;  // Body; Status holds the statuses in `recorded` and `live`
+    std::string note;     // Failed, Skipped: why
+};
+
+DriftItem statusItem(int recorded, int live) {
+    return {DriftKind::Status, {BodyChange::Value, {}, recorded, live}, {}};
+}
+
+DriftItem noteItem(DriftKind kind, std::string note) {
+    return {kind, {}, std::move(note)};
+}
+
+const char* kindName(const DriftItem& item) {
+    switch (item.kind) {
+        case DriftKind::Status:
+            return "status";
+        case DriftKind::Body:
+            return bodyChangeName(item.body.change);
+        case DriftKind::Failed:
+            return "failed";
+        case DriftKind::Skipped:
+            return "skipped";
+    }
+    return "failed";
+}
+
+std::string bodyText(const BodyDifference& difference) {
+    const std::string where = difference.pointer.empty() ? "body" : difference.pointer;
+    switch (difference.change) {
+        case BodyChange::Added:
+            return where + " added: " + shownValue(difference.live);
+        case BodyChange::Removed:
+            return where + " removed (was " + shownValue(difference.recorded) + ")";
+        case BodyChange::Type:
+            return where + " type changed: " + jsonTypeName(difference.recorded) + " -> " +
+                   jsonTypeName(difference.live) + " (" + shownValue(difference.recorded) + " -> " +
+                   shownValue(difference.live) + ")";
+        case BodyChange::Value:
+            break;
+    }
+    return where + " changed: " + shownValue(difference.recorded) + " -> " +
+           shownValue(difference.live);
 }
 
 std::string itemText(const DriftItem& item) {
-    const std::string where = item.pointer && !item.pointer->empty() ? *item.pointer : "body";
-    if (item.kind == "status") {
-        return "status " + jsonText(item.recorded) + " -> " + jsonText(item.live);
+    switch (item.kind) {
+        case DriftKind::Status:
+            return "status " + jsonText(item.body.recorded) + " -> " + jsonText(item.body.live);
+        case DriftKind::Body:
+            return bodyText(item.body);
+        case DriftKind::Failed:
+        case DriftKind::Skipped:
+            break;
     }
-    if (item.kind == "added") {
-        return where + " added: " + shownValue(item.live);
-    }
-    if (item.kind == "removed") {
-        return where + " removed (was " + shownValue(item.recorded) + ")";
-    }
-    if (item.kind == "type") {
-        return where + " type changed: " + jsonTypeName(item.recorded) + " -> " +
-               jsonTypeName(item.live) + " (" + shownValue(item.recorded) + " -> " +
-               shownValue(item.live) + ")";
-    }
-    if (item.kind == "changed") {
-        return where + " changed: " + shownValue(item.recorded) + " -> " + shownValue(item.live);
-    }
-    return item.kind + ": " + item.note;
+    return std::string(kindName(item)) + ": " + item.note;
 }
 
 Json itemJson(std::size_t entry, const RecordedExchange& exchange, const DriftItem& item) {
     Json line{{"entry", entry},
               {"method", exchange.method},
               {"path", exchange.path},
-              {"kind", item.kind}};
-    if (item.pointer) {
-        line["pointer"] = *item.pointer;
+              {"kind", kindName(item)}};
+    switch (item.kind) {
+        case DriftKind::Failed:
+            line["error"] = item.note;
+            return line;
+        case DriftKind::Skipped:
+            line["reason"] = item.note;
+            return line;
+        case DriftKind::Body:
+            line["pointer"] = item.body.pointer;
+            break;
+        case DriftKind::Status:
+            break;
     }
-    if (!item.note.empty()) {
-        line[item.kind == "failed" ? "error" : "reason"] = item.note;
-        return line;
+    if (item.kind == DriftKind::Status || item.body.change != BodyChange::Added) {
+        line["recorded"] = item.body.recorded;
     }
-    if (item.kind != "added") {
-        line["recorded"] = item.recorded;
-    }
-    if (item.kind != "removed") {
-        line["live"] = item.live;
+    if (item.kind == DriftKind::Status || item.body.change != BodyChange::Removed) {
+        line["live"] = item.body.live;
     }
     return line;
 }
@@ -181,6 +187,9 @@ public:
           driverPorts_(driverPorts(exchanges)) {}
 
     int run() {
+        if (ctx_.io.loop.begin) {
+            ctx_.io.loop.begin();  // from here Ctrl-C ends the run at its next pause
+        }
         bool stopped = false;
         std::size_t entry = 0;
         for (const RecordedExchange& exchange : exchanges_) {
@@ -189,11 +198,18 @@ public:
                 ++skipped_;
                 continue;
             }
+            const std::optional<HttpMethod> method = methodOf(exchange.method);
+            if (!method) {
+                ++skipped_;
+                show(entry, exchange,
+                     noteItem(DriftKind::Skipped, "the client sends only GET, POST and PUT"));
+                continue;
+            }
             if (!pace(entry, exchange)) {
                 stopped = true;
                 break;
             }
-            compare(entry, exchange);
+            compare(entry, exchange, *method);
         }
         showSummary();
         return verdict(stopped, entry);
@@ -201,40 +217,35 @@ public:
 
 private:
     // Waits until as long has passed since the last request as the recording had between the
-    // two; false when the user asked to stop.
+    // two (without waiting when told not to); false when the user asked to stop.
     bool pace(std::size_t entry, const RecordedExchange& exchange) {
         const std::optional<SystemTime> recordedAt = recordedInstant(exchange.startedDateTime);
+        std::chrono::milliseconds wait{0};
         if (options_.keepPace && recordedAt && lastRecordedAt_) {
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
-                (*recordedAt - *lastRecordedAt_) - (Clock::now() - lastSentAt_));
-            if (wait >= kAnnouncedWait) {
-                char text[96];
-                std::snprintf(text, sizeof(text), "waiting %.1f s before #%zu, as recorded",
-                              static_cast<double>(wait.count()) / 1000.0, entry);
-                ctx_.io.err << "vantrelctl: " << text << "\n" << std::flush;
-            }
-            if (wait.count() > 0 && ctx_.io.loop.pause && !ctx_.io.loop.pause(wait)) {
-                return false;
-            }
+            wait = std::max(wait,
+                            std::chrono::ceil<std::chrono::milliseconds>(
+                                (*recordedAt - *lastRecordedAt_) - (Clock::now() - lastSentAt_)));
+        }
+        if (wait >= kAnnouncedWait) {
+            ctx_.io.err << "vantrelctl: waiting " << wait.count() / 1000 << "."
+                        << wait.count() % 1000 / 100 << " s before #" << entry << ", as recorded\n"
+                        << std::flush;
+        }
+        // Also without a wait: a Ctrl-C during the last exchange ends the run here.
+        if (ctx_.io.loop.pause && !ctx_.io.loop.pause(wait)) {
+            return false;
         }
         lastRecordedAt_ = recordedAt;
         lastSentAt_ = Clock::now();
         return true;
     }
 
-    void compare(std::size_t entry, const RecordedExchange& exchange) {
-        const std::optional<HttpMethod> method = methodOf(exchange.method);
-        if (!method) {
-            ++skipped_;
-            show(entry, exchange,
-                 {"skipped", std::nullopt, {}, {}, "the client sends only GET, POST and PUT"});
-            return;
-        }
+    void compare(std::size_t entry, const RecordedExchange& exchange, HttpMethod method) {
         ++compared_;
         const HttpOutcome outcome =
-            steamvr::sendRequest(options_.host, port_, *method, exchange.path,
+            steamvr::sendRequest(options_.host, port_, method, exchange.path,
                                  routeTimeouts(exchange.method, exchange.path),
-                                 *method == HttpMethod::Get ? std::string() : exchange.requestBody);
+                                 method == HttpMethod::Get ? std::string() : exchange.requestBody);
         const std::vector<DriftItem> items = differences(exchange, outcome);
         for (const DriftItem& item : items) {
             show(entry, exchange, item);
@@ -245,25 +256,22 @@ private:
     std::vector<DriftItem> differences(const RecordedExchange& exchange,
                                        const HttpOutcome& outcome) const {
         if (!outcome.responded) {
-            return {{"failed", std::nullopt, {}, {}, "no reply: " + outcome.errorText}};
+            return {noteItem(DriftKind::Failed, "no reply: " + outcome.errorText)};
         }
         if (outcome.status != exchange.status) {
             // Another status brings another document: its body is not held against the record.
-            return {{"status", std::nullopt, exchange.status, outcome.status, {}}};
+            return {statusItem(exchange.status, outcome.status)};
         }
         if (outcome.bodyTooLarge) {
-            return {{"failed",
-                     std::nullopt,
-                     {},
-                     {},
-                     "reply body longer than " + std::to_string(steamvr::kMaxReplyBody) +
-                         " bytes, not read"}};
+            return {noteItem(DriftKind::Failed, "reply body longer than " +
+                                                    std::to_string(steamvr::kMaxReplyBody) +
+                                                    " bytes, not read")};
         }
         std::vector<DriftItem> items;
-        for (const BodyDifference& difference :
+        for (BodyDifference& difference :
              compareBodies(exchange.responseBody, outcome.body,
                            ignoredPointers(exchange.method, exchange.path, options_.ignored))) {
-            items.push_back(bodyItem(difference));
+            items.push_back({DriftKind::Body, std::move(difference), {}});
         }
         return items;
     }
@@ -319,6 +327,33 @@ private:
 };
 
 }  // namespace
+
+std::optional<SystemTime> recordedInstant(const std::string& text) {
+    const auto whole = common::parseUtcTimestampText(text.substr(0, 19) + "Z");
+    if (!whole || text.size() < 20) {
+        return std::nullopt;
+    }
+    std::size_t at = 19;
+    std::chrono::microseconds fraction{0};
+    if (text[at] == '.') {
+        long long scale = 100000;
+        for (++at; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
+            fraction += std::chrono::microseconds((text[at] - '0') * scale);
+            scale /= 10;
+        }
+    }
+    if (at == text.size() - 1 && text[at] == 'Z') {
+        return *whole + fraction;
+    }
+    const int hours = digitsValue(text, at + 1, 2);
+    const int minutes = digitsValue(text, at + 4, 2);
+    if (at + 6 != text.size() || (text[at] != '+' && text[at] != '-') || text[at + 3] != ':' ||
+        hours < 0 || minutes < 0) {
+        return std::nullopt;
+    }
+    const std::chrono::minutes offset((text[at] == '+' ? 1 : -1) * (hours * 60 + minutes));
+    return *whole + fraction - offset;
+}
 
 int runDiff(const CommandContext& ctx, const DiffOptions& options) {
     const steamvr::RecordingRead recording = steamvr::readRecordingFile(options.recording);

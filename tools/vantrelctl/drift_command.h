@@ -10,6 +10,8 @@
 // not to), so that what moves with time, like a training run, is at least as far as recorded.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,11 @@ struct DiffOptions {
     std::vector<std::string> ignored;  // JSON Pointers left out of every reply
     bool keepPace = true;              // false: send each request as soon as the last reply came
 };
+
+// A recorded startedDateTime: "2026-12-18T01:02:03.456Z", with any number of fraction digits
+// (or none; microseconds are kept) and "Z" or an offset such as "+01:00". Nothing for any other
+// text.
+std::optional<std::chrono::system_clock::time_point> recordedInstant(const std::string& text);
 
 // Exit 0 when nothing drifted; 1 when something did, an exchange failed, no driver was found or
 // the user stopped the run; 2 when the recording cannot be read (nothing is sent).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -18,12 +19,14 @@
 #include "tests/support/ports.h"
 #include "tests/tools/vantrelctl/ctl_runner.h"
 #include "tools/driver_sim/driver_sim.h"
+#include "tools/vantrelctl/drift_command.h"
 
 namespace vantrel::test {
 namespace {
 
 using steamvr::RecordedExchange;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
@@ -144,12 +147,19 @@ protected:
         return run;
     }
 
+    // Pauses go on (no Ctrl-C) unless `options` says otherwise.
     CtlRun diff(const std::string& recording, std::vector<std::string> more = {},
-                const CtlRunOptions& options = {}) {
+                const CtlRunOptions& options = goOn()) {
         std::vector<std::string> args = {"--ports", std::to_string(liveSim_->port()), "diff",
                                          recording};
         args.insert(args.end(), more.begin(), more.end());
         return runCtl(args, options);
+    }
+
+    static CtlRunOptions goOn() {
+        CtlRunOptions options;
+        options.pausesAllowed = 1000;
+        return options;
     }
 
     std::unique_ptr<sim::DriverSim> recordedSim_;
@@ -182,6 +192,51 @@ TEST_F(DiffTest, AFullRunOfTheSubstituteHasNotDriftedFromAnotherOne) {
                             compared + R"(,"drifted":0,"skipped":1})"));
 }
 
+// The same with a recording that vantrelctl --record made of its commands, scan and all.
+TEST_F(DiffTest, ARecordingOfVantrelctlsCommandsHasNotDriftedFromAnotherSubstitute) {
+    const Ports ports = takePorts(3);  // the scan meets two closed ports before the driver
+    sim::SimOptions options;
+    options.port = ports[2];
+    options.samplesPerSecond = 1e9;
+    recordedSim_ = std::make_unique<sim::DriverSim>(options);
+    ASSERT_TRUE(recordedSim_->start()) << recordedSim_->lastError();
+    const std::string path = ::testing::TempDir() + "diff_commands.har";
+    std::remove(path.c_str());
+    const std::string document = ::testing::TempDir() + "diff_settings.json";
+    std::ofstream(document) << recordedSim_->settingsJson();
+    const std::string refused = ::testing::TempDir() + "diff_refused.json";
+    std::ofstream(refused) << R"({"detection":{"sensitivity":2}})";
+    const std::vector<std::vector<std::string>> commands = {
+        {"check"},
+        {"detection"},
+        {"settings", "put", document},
+        {"settings", "put", refused},
+        {"trigger", "--count", "2", "--interval", "0"},
+        {"state"},
+        {"clear-error"},
+        {"training", "start"},
+        {"training", "progress"},
+        {"training", "recompute", "0.5"},
+        {"training", "finalize", "--confirm"},
+        {"training", "cancel"},
+        {"settings", "get"},
+    };
+    for (std::vector<std::string> command : commands) {
+        command.insert(command.begin(), {"--record", path, "--ports", ports.range()});
+        const CtlRun run = runCtl(command, goOn());
+        EXPECT_EQ(run.code, command.back() == refused ? 1 : 0) << command[4] << run.out << run.err;
+    }
+    const steamvr::RecordingRead recording = steamvr::readRecordingFile(path);
+    ASSERT_TRUE(recording.ok) << recording.error;
+    EXPECT_EQ(recordedSim_->requestCount("POST", "/training/finalize"), 1u);
+
+    const CtlRun diffed = diff(path);
+    EXPECT_EQ(diffed.code, 0) << diffed.out << diffed.err;
+    EXPECT_THAT(
+        diffed.outLines(),
+        ElementsAre(EndsWith(" 0 drifted, " + std::to_string(2 * commands.size()) + " skipped")));
+}
+
 TEST_F(DiffTest, ReportsEachKindOfDriftOnItsLine) {
     const auto reads = record(kReads);
     struct Case {
@@ -189,6 +244,7 @@ TEST_F(DiffTest, ReportsEachKindOfDriftOnItsLine) {
         const char* operation;  // the recorded exchange that is changed
         std::function<void(RecordedExchange&)> change;
         std::string line;  // after "#N METHOD /path: "
+        std::string json;  // the members after "entry", "method" and "path" with --json
     };
     const auto body = [](const char* text) {
         return [text](RecordedExchange& exchange) { exchange.responseBody = text; };
@@ -207,24 +263,31 @@ TEST_F(DiffTest, ReportsEachKindOfDriftOnItsLine) {
     const nlohmann::json removed(nlohmann::json::value_t::discarded);
     const Case cases[] = {
         {"a changed value", "getHealth", member("driver_version", "0.0.9"),
-         R"(/driver_version changed: "0.0.9" -> "0.1.0-sim")"},
+         R"(/driver_version changed: "0.0.9" -> "0.1.0-sim")",
+         R"("kind":"changed","pointer":"/driver_version","recorded":"0.0.9","live":"0.1.0-sim")"},
         {"a key the driver added", "getState", member("detection_state", removed),
-         R"(/detection_state added: "listening")"},
+         R"(/detection_state added: "listening")",
+         R"("kind":"added","pointer":"/detection_state","live":"listening")"},
         {"a key the driver removed", "getHealth", member("uptime_s", 12),
-         "/uptime_s removed (was 12)"},
+         "/uptime_s removed (was 12)", R"("kind":"removed","pointer":"/uptime_s","recorded":12)"},
         {"a changed type", "getHealth", member("driver_training_active", "no"),
-         R"(/driver_training_active type changed: string -> boolean ("no" -> false))"},
+         R"(/driver_training_active type changed: string -> boolean ("no" -> false))",
+         R"("kind":"type","pointer":"/driver_training_active","recorded":"no","live":false)"},
         {"an element of a list", "getDevices",
          [](RecordedExchange& exchange) {
              auto document = nlohmann::json::parse(exchange.responseBody);
              document["devices"][1]["name"] = "Old Headset";
              exchange.responseBody = document.dump();
          },
-         R"x(/devices/1/name changed: "Old Headset" -> "Headset Microphone (simulated)")x"},
+         R"x(/devices/1/name changed: "Old Headset" -> "Headset Microphone (simulated)")x",
+         R"x("kind":"changed","pointer":"/devices/1/name","recorded":"Old Headset",)x"
+         R"x("live":"Headset Microphone (simulated)")x"},
         {"a changed status", "checkStatus",
-         [](RecordedExchange& exchange) { exchange.status = 404; }, "status 404 -> 200"},
+         [](RecordedExchange& exchange) { exchange.status = 404; }, "status 404 -> 200",
+         R"("kind":"status","recorded":404,"live":200)"},
         {"a body that was not JSON", "checkStatus", body("ok"),
-         R"(body changed: "ok" -> "{\"status\":\"ok\"}")"},
+         R"(body changed: "ok" -> "{\"status\":\"ok\"}")",
+         R"("kind":"changed","pointer":"","recorded":"ok","live":"{\"status\":\"ok\"}")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,6 +302,14 @@ TEST_F(DiffTest, ReportsEachKindOfDriftOnItsLine) {
                                 HasSubstr(" compared, 1 drifted, 1 skipped")));
         EXPECT_EQ(result.err,
                   "vantrelctl: 1 of " + std::to_string(kReads.size()) + " exchanges drifted\n");
+
+        const CtlRun json = diff(::testing::TempDir() + "diff_changed.har", {"--json"});
+        EXPECT_EQ(json.code, 1);
+        EXPECT_THAT(json.outLines(),
+                    ElementsAre(R"({"entry":)" + std::to_string(entry) + R"(,"method":")" +
+                                    run[entry - 1].method + R"(","path":")" + run[entry - 1].path +
+                                    R"(",)" + c.json + "}",
+                                HasSubstr(R"("drifted":1,)")));
     }
 }
 
@@ -357,6 +428,32 @@ TEST_F(DiffTest, ResendsWhatWentToTheDriverWhateverItsPortWas) {
     EXPECT_EQ(liveSim_->totalRequestCount(), 3u);
 }
 
+TEST(RecordedInstant, ReadsTheTimesOfHarEntries) {
+    using std::chrono::microseconds;
+    const auto base = ctl::recordedInstant("2026-12-18T01:02:03Z");
+    ASSERT_TRUE(base);
+    struct Case {
+        const char* text;
+        long long sinceBase;  // microseconds
+    };
+    const Case cases[] = {
+        {"2026-12-18T01:02:03.456Z", 456000},       {"2026-12-18T01:02:03.4Z", 400000},
+        {"2026-12-18T01:02:03.123456789Z", 123456}, {"2026-12-18T02:02:03.5+01:00", 500000},
+        {"2026-12-17T22:32:03-02:30", 0},
+    };
+    for (const Case& c : cases) {
+        const auto instant = ctl::recordedInstant(c.text);
+        ASSERT_TRUE(instant) << c.text;
+        EXPECT_EQ(std::chrono::duration_cast<microseconds>(*instant - *base).count(), c.sinceBase)
+            << c.text;
+    }
+    for (const char* text : {"", "2026-12-18", "2026-12-18T01:02:03", "2026-12-18T01:02:03.456",
+                             "2026-12-18T01:02:03+0100", "2026-12-18T01:02:03+01:0x",
+                             "2026-12-18T01:02:03Zjunk", "2026-13-18T01:02:03Z"}) {
+        EXPECT_FALSE(ctl::recordedInstant(text)) << text;
+    }
+}
+
 TEST_F(DiffTest, WaitsBetweenRequestsAsLongAsTheRecordingDid) {
     auto run = record({kReads[1], kReads[1], kReads[1], kReads[1]});
     run[2].startedDateTime = "2026-12-18T02:00:01.5+01:00";  // 1.5 s after the first
@@ -365,27 +462,37 @@ TEST_F(DiffTest, WaitsBetweenRequestsAsLongAsTheRecordingDid) {
     const std::string path = writeRecording("diff_paced.har", run);
 
     ManualSteadyClock clock;
-    const auto start = clock.milliseconds();
-    CtlRunOptions options;
-    options.pausesAllowed = 10;
+    std::vector<std::int64_t> waits;  // ms, before each exchange sent
+    std::int64_t last = clock.milliseconds();
+    CtlRunOptions options = goOn();
     options.clock = &clock;
+    options.onPause = [&](int) {
+        waits.push_back(clock.milliseconds() - last);
+        last = clock.milliseconds();
+    };
     const CtlRun paced = diff(path, {}, options);
     EXPECT_EQ(paced.code, 0) << paced.out << paced.err;
-    EXPECT_EQ(paced.pauses, 2);
-    const auto waited = clock.milliseconds() - start;
-    EXPECT_GT(waited, 3000);  // 4 s less the time the requests took
-    EXPECT_LE(waited, 4002);
+    ASSERT_EQ(waits.size(), 4u);
+    EXPECT_EQ(waits[0], 0);
+    EXPECT_GT(waits[1], 0);  // 1.5 s less the time the request before took
+    EXPECT_LE(waits[1], 1500);
+    EXPECT_GT(waits[2], 0);
+    EXPECT_LE(waits[2], 2500);
+    EXPECT_EQ(waits[3], 0);
     EXPECT_THAT(paced.err, HasSubstr("before #4, as recorded"));
 
+    waits.clear();
     const CtlRun unpaced = diff(path, {"--no-wait"}, options);
     EXPECT_EQ(unpaced.code, 0);
-    EXPECT_EQ(unpaced.pauses, 0);
+    EXPECT_THAT(waits, ElementsAre(0, 0, 0, 0));
 
     // Ctrl-C during a wait ends the run, which then has not shown that nothing drifted.
-    const CtlRun stopped = diff(path, {}, CtlRunOptions{});
+    CtlRunOptions interrupted;
+    interrupted.pausesAllowed = 2;
+    const CtlRun stopped = diff(path, {}, interrupted);
     EXPECT_EQ(stopped.code, 1);
-    EXPECT_THAT(stopped.outLines(), ElementsAre("5 exchanges: 1 compared, 0 drifted, 1 skipped"));
-    EXPECT_EQ(stopped.err, "vantrelctl: stopped before exchange #3 of 5\n");
+    EXPECT_THAT(stopped.outLines(), ElementsAre("5 exchanges: 2 compared, 0 drifted, 1 skipped"));
+    EXPECT_THAT(stopped.err, EndsWith("\nvantrelctl: stopped before exchange #4 of 5\n"));
 }
 
 }  // namespace
