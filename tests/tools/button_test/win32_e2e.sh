@@ -22,7 +22,9 @@
 # and Test Driver (scan and GET /status) must be answered from it (the replay's request log),
 # with no request it lacks, and a second screenshot shows the window
 # (DIR/e2e/button-test-win32-replay.png). Closing the window (Alt+F4) must end the program with
-# exit code 0. Installs what it needs. Every process it starts is stopped on
+# exit code 0. The tool runs with VANTREL_RECORD set: its recording (DIR/e2e/button-test.har)
+# must hold both Taps and Test Driver's GET /status, and pass tools/contract/validate_har.mjs
+# (Node.js 20 and npm). Installs what it needs. Every process it starts is stopped on
 # every exit path. Do not run two of these (or anything else that listens on 27015-27025) at
 # once: the tool talks to the first driver it finds.
 set -euo pipefail
@@ -58,6 +60,7 @@ FIXTURE="$ROOT/tests/recordings/full-run.har"
 OUT="$BUILD/e2e"
 SHOT="$OUT/button-test-win32.png"
 REPLAY_SHOT="$OUT/button-test-win32-replay.png"
+TOOL_RECORDING="$OUT/button-test.har"
 CONSOLE="$OUT/console.log"
 
 source "$ROOT/scripts/lib/deps.sh"
@@ -161,7 +164,10 @@ wait_for_line() {
 }
 
 phase "run the tool"
-wine "$EXE" 2>"$CONSOLE" &
+# The tool records every exchange, as any program of the client library does with
+# VANTREL_RECORD in its environment; checked once it has ended.
+rm -f "$TOOL_RECORDING"
+VANTREL_RECORD="$TOOL_RECORDING" wine "$EXE" 2>"$CONSOLE" &
 EXE_PID=$!
 
 WINDOW=""
@@ -284,5 +290,16 @@ done
 wait "$EXE_PID" && code=0 || code=$?
 EXE_PID=""
 [ "$code" -eq 0 ] || fail "the tool ended with exit code $code, expected 0"
+
+phase "the tool's own recording ($(basename "$TOOL_RECORDING"))"
+[ -f "$TOOL_RECORDING" ] || fail "VANTREL_RECORD: the tool wrote no recording"
+for entry in '"operation":"debugTrigger","outcome":"Ok"' '"operation":"checkStatus","outcome":"Ok"'; do
+    grep -qF "$entry" "$TOOL_RECORDING" || fail "the tool's recording has no $entry"
+done
+[ "$(grep -c -F '"operation":"debugTrigger"' "$TOOL_RECORDING")" -eq 2 ] ||
+    fail "the tool's recording does not hold its two Taps"
+contract_tools || fail "the contract tools cannot be installed"
+node "$ROOT/tools/contract/validate_har.mjs" "$TOOL_RECORDING" >&2 ||
+    fail "the tool's recording is not valid"
 
 echo "win32_e2e: PASS in ${SECONDS}s (one trigger on port $SIM_PORT; screenshot $SHOT)" >&2
