@@ -119,6 +119,8 @@ run_rows "$OUT/original" --record "$RECORDING"
 stop_server || true
 grep -q '^PUT /settings 400$' "$OUT/other-driver.log" || fail "no settings document was refused"
 grep -q '^GET /training/progress 200$' "$OUT/other-driver.log" || fail "no training progress"
+grep -qF '{"name":"Transfer-Encoding","value":"chunked"}' "$RECORDING" ||
+    fail "no chunked reply was recorded"
 node "$VALIDATE" "$RECORDING" >&2 || fail "the recording of the other driver is not valid"
 
 phase "the same commands against vantrel-driver-sim --replay"
