@@ -209,8 +209,10 @@ std::vector<RecordedHeader> sortedHeaders(const httplib::Headers& headers) {
     return lines;
 }
 
+// In whole microseconds: finer is noise, and shorter numbers keep a recording easy to compare.
 double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double, std::milli>(to - from).count();
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
+    return static_cast<double>(micros) / 1000.0;
 }
 
 // Send, wait and receive from the moments that came; a span whose start never came is 0.

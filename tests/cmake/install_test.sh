@@ -53,7 +53,7 @@ ENTRY_POINTS=(
     "common:vantrel::common::setLogger("
     "common:vantrel::common::configFromJson("
     "driver_replies:vantrel::steamvr::triggerResultName("
-    "recording:vantrel::steamvr::recordingEntryText("
+    "recording:vantrel::steamvr::readRecordingFile("
     "driver:vantrel::steamvr::createDriverApi("
     "driver:vantrel::steamvr::DriverApi::debugTrigger()"
     "input:vantrel::steamvr::createOpenVRInput("

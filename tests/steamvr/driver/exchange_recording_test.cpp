@@ -93,6 +93,7 @@ protected:
 // Each operation's exchange as it went over the wire, with the operation's name and outcome.
 TEST_F(ExchangeRecording, EachExchangeIsRecordedWithItsOperationAndOutcome) {
     server_->reply("GET", "/state", 200, R"({"driver_loaded":true})");
+    server_->reply("GET", "/status", 200, R"({"ok":true})");
     server_->reply("GET", "/devices", 200, "not JSON");
     server_->reply("PUT", "/settings", 400, R"({"field":"version","reason":"too new"})");
     server_->reply("POST", "/training/start", 409, R"({"error":"already running"})");
@@ -108,6 +109,11 @@ TEST_F(ExchangeRecording, EachExchangeIsRecordedWithItsOperationAndOutcome) {
     const Case cases[] = {
         {"trigger", [](DriverApi& api) { return triggerResultName(api.debugTrigger()); },
          "POST /debug/trigger", 200, "OK", "debugTrigger", "Ok"},
+        {"status", [](DriverApi& api) { return std::string(api.checkStatus() ? "Ok" : "-"); },
+         "GET /status", 200, "OK", "checkStatus", "Ok"},
+        {"detection off",
+         [](DriverApi& api) { return std::string(api.isDetectionActive() ? "-" : "Inactive"); },
+         "GET /health", 200, "OK", "isDetectionActive", "Inactive"},
         {"state read", [](DriverApi& api) { return std::string(api.getState() ? "Ok" : "-"); },
          "GET /state", 200, "OK", "getState", "Ok"},
         {"devices unreadable",
