@@ -72,6 +72,22 @@ std::set<int> driverPorts(const std::vector<RecordedExchange>& exchanges) {
     return ports;
 }
 
+// The text with its control characters as \u escapes, so that a key or path the recording or
+// the driver brings keeps its report on one line.
+std::string oneLine(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code < 0x20 || code == 0x7F) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            shown += std::string("\\u00") + kHex[code >> 4] + kHex[code & 0xF];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 std::string shownValue(const BodyValue& value) {
     std::string text = jsonText(value);
     if (text.size() > kShownValueLength) {
@@ -118,7 +134,7 @@ const char* kindName(const DriftItem& item) {
 }
 
 std::string bodyText(const BodyDifference& difference) {
-    const std::string where = difference.pointer.empty() ? "body" : difference.pointer;
+    const std::string where = difference.pointer.empty() ? "body" : oneLine(difference.pointer);
     switch (difference.change) {
         case BodyChange::Added:
             return where + " added: " + shownValue(difference.live);
@@ -227,8 +243,9 @@ private:
                                 (*recordedAt - *lastRecordedAt_) - (Clock::now() - lastSentAt_)));
         }
         if (wait >= kAnnouncedWait) {
-            ctx_.io.err << "vantrelctl: waiting " << wait.count() / 1000 << "."
-                        << wait.count() % 1000 / 100 << " s before #" << entry << ", as recorded\n"
+            const auto tenths = (wait.count() + 50) / 100;
+            ctx_.io.err << "vantrelctl: waiting " << tenths / 10 << "." << tenths % 10
+                        << " s before #" << entry << ", as recorded\n"
                         << std::flush;
         }
         // Also without a wait: a Ctrl-C during the last exchange ends the run here.
@@ -280,8 +297,8 @@ private:
         if (ctx_.json) {
             ctx_.io.out << jsonText(itemJson(entry, exchange, item)) << "\n";
         } else {
-            ctx_.io.out << "#" << entry << " " << exchange.method << " " << exchange.path << ": "
-                        << itemText(item) << "\n";
+            ctx_.io.out << "#" << entry << " " << oneLine(exchange.method) << " "
+                        << oneLine(exchange.path) << ": " << itemText(item) << "\n";
         }
         ctx_.io.out << std::flush;
     }

@@ -270,6 +270,8 @@ TEST_F(DiffTest, ReportsEachKindOfDriftOnItsLine) {
          R"("kind":"added","pointer":"/detection_state","live":"listening")"},
         {"a key the driver removed", "getHealth", member("uptime_s", 12),
          "/uptime_s removed (was 12)", R"("kind":"removed","pointer":"/uptime_s","recorded":12)"},
+        {"a key that would break the line", "getHealth", member("a\nb", 1),
+         R"(/a\u000ab removed (was 1))", R"("kind":"removed","pointer":"/a\nb","recorded":1)"},
         {"a changed type", "getHealth", member("driver_training_active", "no"),
          R"(/driver_training_active type changed: string -> boolean ("no" -> false))",
          R"("kind":"type","pointer":"/driver_training_active","recorded":"no","live":false)"},
