@@ -212,6 +212,27 @@ void writeResponse(EntryWriter& out, const RecordedExchange& exchange) {
     out.raw("}");
 }
 
+// True for a dotted IPv4 address: HAR's serverIPAddress takes only an IP address, so a host
+// given by name ("localhost") leaves that member out.
+bool isIpv4Address(const std::string& host) {
+    int parts = 0;
+    std::size_t at = 0;
+    while (at <= host.size()) {
+        std::size_t end = host.find('.', at);
+        end = end == std::string::npos ? host.size() : end;
+        const std::string part = host.substr(at, end - at);
+        if (part.empty() || part.size() > 3 ||
+            !std::all_of(part.begin(), part.end(),
+                         [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) ||
+            std::stoi(part) > 255) {
+            return false;
+        }
+        ++parts;
+        at = end + 1;
+    }
+    return parts == 4;
+}
+
 void writeOwn(EntryWriter& out, const RecordedExchange& exchange) {
     out.raw("{\"operation\":");
     out.string(exchange.operation);
@@ -389,8 +410,11 @@ std::string recordingEntryText(const RecordedExchange& exchange) {
     out.number(exchange.waitMs);
     out.raw(",\"receive\":");
     out.number(exchange.receiveMs);
-    out.raw("},\"serverIPAddress\":");
-    out.string(exchange.host);
+    out.raw("}");
+    if (isIpv4Address(exchange.host)) {
+        out.raw(",\"serverIPAddress\":");
+        out.string(exchange.host);
+    }
     out.raw(",\"_vantrel\":");
     writeOwn(out, exchange);
     out.raw("}");

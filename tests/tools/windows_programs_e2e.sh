@@ -18,7 +18,12 @@
 # with exit code 2; vantrel-driver-sim.exe takes its --state file and writes its --journal file
 # by names outside the ANSI code page (Greek and Japanese), prints its listening line, counts a
 # trigger from the native vantrelctl, refuses a body over 64 KiB and ends with exit code 0 on
-# Ctrl-C. Uses ports of 27015-27025: run it alone, as scripts/test does.
+# Ctrl-C. Recordings both ways: a few commands recorded by vantrelctl.exe under Wine and by
+# the native vantrelctl against the native substitute (both recordings checked by
+# tools/contract/validate_har.mjs, which needs Node.js 20 and npm); the Wine one replayed by the native vantrel-driver-sim
+# --replay-strict, the Linux one by vantrel-driver-sim.exe --replay-strict, each answering the
+# native vantrelctl with the recording program's output, errors and exit codes, and ending
+# with exit code 0. Uses ports of 27015-27025: run it alone, as scripts/test does.
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -36,6 +41,7 @@ source "$ROOT/scripts/lib/deps.sh"
 source "$ROOT/scripts/lib/build.sh"
 source "$ROOT/scripts/lib/wine-env.sh"
 source "$ROOT/scripts/lib/driver-sim.sh"
+source "$ROOT/scripts/lib/contract.sh"
 
 SIM_PID=""
 WIN_SIM_PID=""
@@ -123,6 +129,33 @@ free_port() {
     return 1
 }
 
+# wait_listening OUT PORT PID WHAT SECONDS: waits (set-up) until OUT holds the listening line
+# for PORT, failing when PID ends or after SECONDS.
+wait_listening() {
+    local out=$1 port=$2 pid=$3 what=$4 limit=$5
+    local deadline=$((SECONDS + limit))
+    until grep -qF "listening on 127.0.0.1:$port" "$out"; do
+        kill -0 "$pid" 2>/dev/null || fail "$what did not start: $(tail -n 5 "${out%.out}.log")"
+        [ $SECONDS -lt $deadline ] || fail "no listening line from $what in $limit s"
+        sleep 0.1
+    done
+}
+
+# stop_replay PID WHAT SIGNAL: stops a strict replay with SIGNAL; it must end with exit code 0
+# (every request matched, every recorded exchange played).
+stop_replay() {
+    local pid=$1 what=$2 signal=$3 code=0
+    kill -"$signal" "$pid"
+    local deadline=$((SECONDS + 20))
+    while kill -0 "$pid" 2>/dev/null; do
+        [ $SECONDS -lt $deadline ] || fail "$what still runs 20 s after SIG$signal"
+        sleep 0.1
+    done
+    wait "$pid" || code=$?
+    [ "$code" -eq 0 ] || fail "$what ended with exit code $code (a request unmatched or an" \
+        "exchange not played)"
+}
+
 # count_triggers LOG: the POST /debug/trigger requests in a substitute's request log.
 count_triggers() {
     grep -c -F "POST /debug/trigger" "$1" || true
@@ -170,6 +203,48 @@ SETTINGS_FILE="$OUT/réglages-ä.json"
 "$CTL" --ports "$PORT" --json settings get >"$SETTINGS_FILE" || fail "native settings get failed"
 expect_exit 0 settings-put "${CTL_W[@]}" settings put "$SETTINGS_FILE"
 
+phase "recordings: vantrelctl.exe and vantrelctl each record a few commands"
+# Each row runs against the native substitute twice, recorded by vantrelctl.exe under Wine and
+# by the native vantrelctl; each recording is then replayed by the other system's substitute.
+RECORD_ROWS=('status' '--json state' 'devices' 'settings set detection.fftSize=1000')
+WINE_RECORDING="$OUT/recorded-under-wine.har"
+LINUX_RECORDING="$OUT/recorded-on-linux.har"
+# run_rows NAME COMMAND...: every row by COMMAND, its output in OUT/NAME-N.out and .err
+# (carriage returns dropped: a Windows program ends its lines with CR LF) and its exit code in
+# OUT/NAME-N.code.
+run_rows() {
+    local name=$1
+    shift
+    local i code part
+    for i in "${!RECORD_ROWS[@]}"; do
+        code=0
+        # shellcheck disable=SC2086 # a row is words
+        "$@" ${RECORD_ROWS[$i]} >"$OUT/$name-$i.out.raw" 2>"$OUT/$name-$i.err.raw" </dev/null ||
+            code=$?
+        echo "$code" >"$OUT/$name-$i.code"
+        for part in out err; do
+            tr -d '\r' <"$OUT/$name-$i.$part.raw" >"$OUT/$name-$i.$part"
+        done
+    done
+}
+# same_rows A B: the rows' outputs, errors and exit codes in A and B are the same.
+same_rows() {
+    local i part
+    for i in "${!RECORD_ROWS[@]}"; do
+        for part in out err code; do
+            cmp -s "$OUT/$1-$i.$part" "$OUT/$2-$i.$part" ||
+                fail "vantrelctl ${RECORD_ROWS[$i]}: $1 and $2 differ: $(diff "$OUT/$1-$i.$part" \
+                    "$OUT/$2-$i.$part")"
+        done
+    done
+}
+run_rows wine-recorded "${CTL_W[@]}" --record "$WINE_RECORDING"
+run_rows linux-recorded "$CTL" --ports "$PORT" --record "$LINUX_RECORDING"
+[ "$(cat "$OUT/wine-recorded-3.code")" -eq 1 ] || fail "the refused settings document exited 0"
+contract_tools || fail "the contract tools cannot be installed"
+node "$ROOT/tools/contract/validate_har.mjs" "$WINE_RECORDING" "$LINUX_RECORDING" >&2 ||
+    fail "a recording is not valid"
+
 phase "Ctrl-C ends a trigger series cleanly"
 before=$(count_triggers "$OUT/native-sim.log")
 "${CTL_W[@]}" trigger --count 1000 --interval 100 >"$OUT/interrupted.out" 2>"$OUT/interrupted.err" \
@@ -197,6 +272,16 @@ grep -qE '^vantrelctl: .*(refused|not listening|ECONNREFUSED)' "$OUT/refused.err
 expect_exit 2 usage wine "$CTL_EXE" no-such-command
 grep -qF "vantrelctl: " "$OUT/usage.err" || fail "a bad command is not explained"
 stop_process "$SIM_PID"
+SIM_PID=""
+
+phase "the recording made under Wine, replayed on Linux"
+"$SIM" --replay "$WINE_RECORDING" --port "$PORT" --replay-strict </dev/null \
+    >"$OUT/replay-native.out" 2>"$OUT/replay-native.log" &
+SIM_PID=$!
+wait_listening "$OUT/replay-native.out" "$PORT" "$SIM_PID" "the native replay" 15
+run_rows linux-replayed "$CTL" --ports "$PORT"
+same_rows wine-recorded linux-replayed
+stop_replay "$SIM_PID" "the native replay" TERM
 SIM_PID=""
 
 phase "vantrel-driver-sim.exe answered by the native vantrelctl"
@@ -249,5 +334,15 @@ done
 wait "$WIN_SIM_PID" || code=$?
 WIN_SIM_PID=""
 [ "$code" -eq 0 ] || fail "vantrel-driver-sim.exe ended with exit code $code after Ctrl-C"
+
+phase "the recording made on Linux, replayed by vantrel-driver-sim.exe"
+wine "$SIM_EXE" --replay "$LINUX_RECORDING" --port "$PORT" --replay-strict </dev/null \
+    >"$OUT/replay-wine.out" 2>"$OUT/replay-wine.log" &
+WIN_SIM_PID=$!
+wait_listening "$OUT/replay-wine.out" "$PORT" "$WIN_SIM_PID" "vantrel-driver-sim.exe --replay" 60
+run_rows wine-replayed "$CTL" --ports "$PORT"
+same_rows linux-recorded wine-replayed
+stop_replay "$WIN_SIM_PID" "vantrel-driver-sim.exe --replay" INT
+WIN_SIM_PID=""
 
 echo "windows_programs_e2e: PASS in ${SECONDS}s" >&2

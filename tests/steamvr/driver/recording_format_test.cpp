@@ -93,6 +93,14 @@ TEST(RecordingFormat, DocumentHasTheHarMembers) {
     EXPECT_EQ(entry["request"]["url"], "http://127.0.0.1:27015/api/debug/trigger");
     EXPECT_EQ(entry["response"]["content"]["mimeType"], "application/json");
     EXPECT_EQ(entry["_vantrel"]["port"], 27015);
+    EXPECT_EQ(entry["serverIPAddress"], "127.0.0.1");
+    // HAR takes only an address there: a host named otherwise leaves the member out.
+    for (const char* host : {"localhost", "127.0.0", "127.0.0.256", "1.2.3.4.5", "1..2.3"}) {
+        RecordedExchange named = trigger();
+        named.host = host;
+        EXPECT_FALSE(nlohmann::json::parse(recordingEntryText(named)).contains("serverIPAddress"))
+            << host;
+    }
     EXPECT_EQ(nlohmann::json::parse(recordingText({})), nlohmann::json::parse(
                                                             R"({"log":{"version":"1.2",
         "creator":{"name":"vantrel","version":"0.1.0"},"entries":[]}})"));

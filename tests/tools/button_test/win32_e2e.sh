@@ -17,8 +17,14 @@
 # clicks Tap once and checks that the driver received exactly one POST /debug/trigger, that
 # the window has its title, size and centred position, that the console log names the driver's
 # port (and, in a build without the OpenVR SDK, says so once), that a screenshot PNG of the
-# window is written (DIR/e2e/button-test-win32.png), and that closing the window (Alt+F4) ends
-# the program with exit code 0. Installs what it needs. Every process it starts is stopped on
+# window is written (DIR/e2e/button-test-win32.png). Then the substitute on the same port is
+# replaced by one replaying the committed recording tests/recordings/full-run.har: a second Tap
+# and Test Driver (scan and GET /status) must be answered from it (the replay's request log),
+# with no request it lacks, and a second screenshot shows the window
+# (DIR/e2e/button-test-win32-replay.png). Closing the window (Alt+F4) must end the program with
+# exit code 0. The tool runs with VANTREL_RECORD set: its recording (DIR/e2e/button-test.har)
+# must hold both Taps and Test Driver's GET /status, and pass tools/contract/validate_har.mjs
+# (Node.js 20 and npm). Installs what it needs. Every process it starts is stopped on
 # every exit path. Do not run two of these (or anything else that listens on 27015-27025) at
 # once: the tool talks to the first driver it finds.
 set -euo pipefail
@@ -45,9 +51,16 @@ CLIENT_LEFT=3
 CLIENT_TOP=22
 TAP_X=$((CLIENT_LEFT + 220))
 TAP_Y=$((CLIENT_TOP + 132))
+# Test Driver's middle: (15 + 200 / 2, 199 + 30 / 2).
+TEST_DRIVER_X=$((CLIENT_LEFT + 115))
+TEST_DRIVER_Y=$((CLIENT_TOP + 214))
+# The committed recording of a full run, which the substitute replays for the second Tap.
+FIXTURE="$ROOT/tests/recordings/full-run.har"
 
 OUT="$BUILD/e2e"
 SHOT="$OUT/button-test-win32.png"
+REPLAY_SHOT="$OUT/button-test-win32-replay.png"
+TOOL_RECORDING="$OUT/button-test.har"
 CONSOLE="$OUT/console.log"
 
 source "$ROOT/scripts/lib/deps.sh"
@@ -137,8 +150,24 @@ else
     echo "substitute driver on port $SIM_PORT" >&2
 fi
 
+# wait_for_line FILE COUNT TEXT WHAT: waits up to 15 s until FILE holds COUNT lines with TEXT.
+wait_for_line() {
+    local file=$1 count=$2 text=$3 what=$4
+    local deadline=$((SECONDS + 15))
+    until [ "$(grep -c -F "$text" "$file" || true)" -ge "$count" ]; do
+        if [ $SECONDS -ge $deadline ]; then
+            tail -n 20 "$file" >&2 || true
+            fail "no $what within 15 s"
+        fi
+        sleep 0.2
+    done
+}
+
 phase "run the tool"
-wine "$EXE" 2>"$CONSOLE" &
+# The tool records every exchange, as any program of the client library does with
+# VANTREL_RECORD in its environment; checked once it has ended.
+rm -f "$TOOL_RECORDING"
+VANTREL_RECORD="$TOOL_RECORDING" wine "$EXE" 2>"$CONSOLE" &
 EXE_PID=$!
 
 WINDOW=""
@@ -224,6 +253,32 @@ shot_size=$(identify -format '%m %wx%h' "$SHOT")
 [ "$shot_size" = "PNG $EXPECTED_GEOMETRY" ] ||
     fail "screenshot is \"$shot_size\", expected \"PNG $EXPECTED_GEOMETRY\""
 
+phase "Tap and Test Driver against the substitute replaying $(basename "$FIXTURE")"
+# The same port, now answered from the recording: the tool stays connected, so its Tap is the
+# replay's first request, as the trigger is the recording's first change of state; Test
+# Driver's scan and GET /status come after it there too.
+stop_process "$SIM_PID"
+SIM_PID=""
+start_driver_sim "$SIM" "$OUT/replay" --replay "$FIXTURE" --port "$SIM_PORT" ||
+    fail "the substitute cannot replay $FIXTURE"
+REPLAY_LOG="$OUT/replay/driver-sim.log"
+xdotool mousemove $((X + TAP_X)) $((Y + TAP_Y)) click 1
+wait_for_line "$REPLAY_LOG" 1 "POST /debug/trigger 200" "replayed POST /debug/trigger 200 (Tap)"
+connects=$(grep -c -F "Connected to Vantrel driver on port $FRONT_PORT" "$CONSOLE" || true)
+xdotool mousemove $((X + TEST_DRIVER_X)) $((Y + TEST_DRIVER_Y)) click 1
+wait_for_line "$REPLAY_LOG" 1 "GET /status 200" "replayed GET /status 200 (Test Driver)"
+wait_for_line "$CONSOLE" $((connects + 1)) "Connected to Vantrel driver on port $FRONT_PORT" \
+    "connect of Test Driver, answered by the replay"
+# A request the recording lacks would have had a 500.
+if grep -qE ' 500( |$)' "$REPLAY_LOG"; then
+    fail "a request of the tool found no recorded answer: $(grep -E ' 500( |$)' "$REPLAY_LOG")"
+fi
+if [ "$PRISM_PROXY" -eq 1 ]; then
+    contract_violations "$OUT/prism-tap.log" "the replayed answers through Prism" || fail "see above"
+fi
+sleep 0.5
+import -window "$WINDOW" "$REPLAY_SHOT" || fail "no screenshot of the window after the replay"
+
 phase "close the window"
 # Without a window manager the keyboard follows the pointer, which is over the window.
 xdotool key alt+F4
@@ -235,5 +290,16 @@ done
 wait "$EXE_PID" && code=0 || code=$?
 EXE_PID=""
 [ "$code" -eq 0 ] || fail "the tool ended with exit code $code, expected 0"
+
+phase "the tool's own recording ($(basename "$TOOL_RECORDING"))"
+[ -f "$TOOL_RECORDING" ] || fail "VANTREL_RECORD: the tool wrote no recording"
+for entry in '"operation":"debugTrigger","outcome":"Ok"' '"operation":"checkStatus","outcome":"Ok"'; do
+    grep -qF "$entry" "$TOOL_RECORDING" || fail "the tool's recording has no $entry"
+done
+[ "$(grep -c -F '"operation":"debugTrigger"' "$TOOL_RECORDING")" -eq 2 ] ||
+    fail "the tool's recording does not hold its two Taps"
+contract_tools || fail "the contract tools cannot be installed"
+node "$ROOT/tools/contract/validate_har.mjs" "$TOOL_RECORDING" >&2 ||
+    fail "the tool's recording is not valid"
 
 echo "win32_e2e: PASS in ${SECONDS}s (one trigger on port $SIM_PORT; screenshot $SHOT)" >&2
