@@ -14,14 +14,14 @@ start_driver_sim() {
     "$sim" "$@" </dev/null >"$workdir/driver-sim.out" 2>"$workdir/driver-sim.log" &
     SIM_PID=$!
     SIM_PORT=""
-    local deadline=$((SECONDS + 15))
     while [ -z "$SIM_PORT" ]; do
         SIM_PORT=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' \
             "$workdir/driver-sim.out" | head -n 1)
         if [ -n "$SIM_PORT" ]; then
             break
         fi
-        if ! kill -0 "$SIM_PID" 2>/dev/null || [ $SECONDS -ge $deadline ]; then
+        # Set-up: no time limit, only the process's end.
+        if ! kill -0 "$SIM_PID" 2>/dev/null; then
             echo "The substitute driver did not start listening:" >&2
             tail -n 5 "$workdir/driver-sim.out" "$workdir/driver-sim.log" >&2 || true
             return 1
@@ -38,3 +38,9 @@ stop_process() {
         wait "$pid" 2>/dev/null || true
     fi
 }
+
+# How the substitute runs for the committed recording tests/recordings/full-run.har: made so by
+# scripts/record-fixture, and started so again to diff the recording against it. 150 samples a
+# second: a training run is ready about 0.7 s after its start, so that a watch sees it
+# collecting at least once before it is ready.
+FIXTURE_SIM_OPTIONS=(--samples-per-second 150 --last-error "Mikrofon gestört – café ✓")

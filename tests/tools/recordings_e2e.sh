@@ -13,6 +13,8 @@
 #      exchange played).
 #   4. `vantrelctl diff` of the recording against a fresh replay reports no drift (exit 0); a
 #      copy with one changed field reports it (exit 1).
+#   5. `vantrelctl diff` of the committed recording against a fresh substitute, started as
+#      scripts/record-fixture starts it, reports no drift.
 #
 #   tests/tools/recordings_e2e.sh [--build-dir DIR]
 #
@@ -94,6 +96,7 @@ run_rows() {
 start_server() {
     local log=$1 ready=$2
     shift 2
+    : >"$log"
     "$@" </dev/null >"$log" 2>&1 &
     SERVER_PID=$!
     until grep -qF "$ready" "$log"; do
@@ -162,5 +165,16 @@ stop_server || true
 [ "$code" -eq 1 ] || fail "diff of a changed field: exit $code, expected 1: $(cat "$OUT/drift.out")"
 grep -q 'driver_version' "$OUT/drift.out" ||
     fail "the drift report does not name driver_version: $(cat "$OUT/drift.out")"
+
+phase "vantrelctl diff of the committed recording against a fresh substitute"
+start_server "$OUT/fixture-diff.log" "listening on 127.0.0.1:$PORT" \
+    "$SIM" --port "$PORT" "${FIXTURE_SIM_OPTIONS[@]}"
+code=0
+"$CTL" --ports "$PORT-$PORT" diff "$ROOT/tests/recordings/full-run.har" >"$OUT/fixture-diff.out" \
+    2>&1 || code=$?
+stop_server || true
+[ "$code" -eq 0 ] ||
+    fail "the substitute drifted from its own recording: exit $code: $(cat "$OUT/fixture-diff.out")"
+tail -n 1 "$OUT/fixture-diff.out" >&2
 
 echo "recordings_e2e: PASS in ${SECONDS}s" >&2
