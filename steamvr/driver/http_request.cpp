@@ -144,7 +144,6 @@ using Clock = std::chrono::steady_clock;
 // What recording keeps of one exchange while it runs; made only while exchanges are recorded.
 struct Capture {
     std::shared_ptr<RecordedExchange> exchange = std::make_shared<RecordedExchange>();
-    Clock::time_point started = Clock::now();
     std::optional<Clock::time_point> headStart;   // the header writer was called
     std::optional<Clock::time_point> headEnd;     // and wrote the head
     std::optional<Clock::time_point> replyStart;  // the first sign of the reply
