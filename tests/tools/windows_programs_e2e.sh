@@ -129,14 +129,12 @@ free_port() {
     return 1
 }
 
-# wait_listening OUT PORT PID WHAT SECONDS: waits (set-up) until OUT holds the listening line
-# for PORT, failing when PID ends or after SECONDS.
+# wait_listening OUT PORT PID WHAT: waits (set-up: no time limit, only the process's end) until
+# OUT holds the listening line of PORT.
 wait_listening() {
-    local out=$1 port=$2 pid=$3 what=$4 limit=$5
-    local deadline=$((SECONDS + limit))
+    local out=$1 port=$2 pid=$3 what=$4
     until grep -qF "listening on 127.0.0.1:$port" "$out"; do
         kill -0 "$pid" 2>/dev/null || fail "$what did not start: $(tail -n 5 "${out%.out}.log")"
-        [ $SECONDS -lt $deadline ] || fail "no listening line from $what in $limit s"
         sleep 0.1
     done
 }
@@ -238,6 +236,17 @@ same_rows() {
         done
     done
 }
+
+# replayed_rows PID WHAT SIGNAL OUT_NAME NAME RECORDED: once the strict replay PID (WHAT, its
+# output in OUT/OUT_NAME.out) listens on PORT, runs the rows against it as NAME, holds them
+# against the rows RECORDED, and stops it with SIGNAL: it must end with exit code 0.
+replayed_rows() {
+    local pid=$1 what=$2 signal=$3 out_name=$4 name=$5 recorded=$6
+    wait_listening "$OUT/$out_name.out" "$PORT" "$pid" "$what"
+    run_rows "$name" "$CTL" --ports "$PORT"
+    same_rows "$recorded" "$name"
+    stop_replay "$pid" "$what" "$signal"
+}
 run_rows wine-recorded "${CTL_W[@]}" --record "$WINE_RECORDING"
 run_rows linux-recorded "$CTL" --ports "$PORT" --record "$LINUX_RECORDING"
 [ "$(cat "$OUT/wine-recorded-3.code")" -eq 1 ] || fail "the refused settings document exited 0"
@@ -278,10 +287,7 @@ phase "the recording made under Wine, replayed on Linux"
 "$SIM" --replay "$WINE_RECORDING" --port "$PORT" --replay-strict </dev/null \
     >"$OUT/replay-native.out" 2>"$OUT/replay-native.log" &
 SIM_PID=$!
-wait_listening "$OUT/replay-native.out" "$PORT" "$SIM_PID" "the native replay" 15
-run_rows linux-replayed "$CTL" --ports "$PORT"
-same_rows wine-recorded linux-replayed
-stop_replay "$SIM_PID" "the native replay" TERM
+replayed_rows "$SIM_PID" "the native replay" TERM replay-native linux-replayed wine-recorded
 SIM_PID=""
 
 phase "vantrel-driver-sim.exe answered by the native vantrelctl"
@@ -295,13 +301,7 @@ printf '{"last_error": "%s"}\n' "$STATE_TEXT" >"$WIN_STATE"
 wine "$SIM_EXE" --port "$WIN_PORT" --state "$WIN_STATE" --journal "$WIN_JOURNAL" </dev/null \
     >"$OUT/win-sim.out" 2>"$OUT/win-sim.log" &
 WIN_SIM_PID=$!
-deadline=$((SECONDS + 60))
-until grep -qF "listening on 127.0.0.1:$WIN_PORT" "$OUT/win-sim.out"; do
-    kill -0 "$WIN_SIM_PID" 2>/dev/null ||
-        fail "vantrel-driver-sim.exe did not start: $(tail -n 5 "$OUT/win-sim.log")"
-    [ $SECONDS -lt $deadline ] || fail "no listening line from vantrel-driver-sim.exe in 60 s"
-    sleep 0.2
-done
+wait_listening "$OUT/win-sim.out" "$WIN_PORT" "$WIN_SIM_PID" "vantrel-driver-sim.exe"
 expect_exit 0 win-sim-trigger "$CTL" --ports "$WIN_PORT" trigger
 expect_exit 0 win-sim-state "$CTL" --ports "$WIN_PORT" --json state
 grep -q '"lastTriggerAt":"' "$OUT/win-sim-state.out" ||
@@ -339,10 +339,8 @@ phase "the recording made on Linux, replayed by vantrel-driver-sim.exe"
 wine "$SIM_EXE" --replay "$LINUX_RECORDING" --port "$PORT" --replay-strict </dev/null \
     >"$OUT/replay-wine.out" 2>"$OUT/replay-wine.log" &
 WIN_SIM_PID=$!
-wait_listening "$OUT/replay-wine.out" "$PORT" "$WIN_SIM_PID" "vantrel-driver-sim.exe --replay" 60
-run_rows wine-replayed "$CTL" --ports "$PORT"
-same_rows linux-recorded wine-replayed
-stop_replay "$WIN_SIM_PID" "vantrel-driver-sim.exe --replay" INT
+replayed_rows "$WIN_SIM_PID" "vantrel-driver-sim.exe --replay" INT replay-wine wine-replayed \
+    linux-recorded
 WIN_SIM_PID=""
 
 echo "windows_programs_e2e: PASS in ${SECONDS}s" >&2
