@@ -1,9 +1,12 @@
 #include "steamvr/driver/driver_api.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "common/logger.h"
 #include "steamvr/driver/driver_replies.h"
@@ -446,26 +449,55 @@ std::string routeName(HttpMethod method, const char* path) {
 
 }  // namespace
 
-std::map<std::string, std::set<int>> clientRoutes() {
-    std::map<std::string, std::set<int>> routes = {
-        {routeName(HttpMethod::Get, kProbePath), {200}},
-        {routeName(HttpMethod::Get, kStatusPath), {200}},
-        {routeName(HttpMethod::Post, kTriggerPath), {200}},
-        {routeName(HttpMethod::Post, kClearErrorRoute.path), {200}},
+namespace {
+
+// One way the client sends a request: its route, its time-outs and the statuses it tells apart.
+struct SentRequest {
+    std::string route;
+    RequestTimeouts timeouts;
+    std::set<int> statuses;
+};
+
+std::vector<SentRequest> sentRequests() {
+    std::vector<SentRequest> sent = {
+        {routeName(HttpMethod::Get, kProbePath), {kProbeConnectTimeout, kProbeReadTimeout}, {200}},
+        {routeName(HttpMethod::Get, kStatusPath), kStatusTimeouts, {200}},
+        {routeName(HttpMethod::Post, kTriggerPath), kTriggerTimeouts, {200}},
+        {routeName(HttpMethod::Post, kClearErrorRoute.path), kClearErrorRoute.timeouts, {200}},
     };
     for (const Route* route : {&kHealthRoute, &kDetectionRoute, &kStateRoute, &kSettingsRoute,
                                &kDevicesRoute, &kLevelRoute, &kProgressRoute}) {
-        routes[routeName(HttpMethod::Get, route->path)].insert(200);
+        sent.push_back({routeName(HttpMethod::Get, route->path), route->timeouts, {200}});
     }
     for (const ActionRoute* route : {&kPutSettings, &kStartTraining, &kFinalizeTraining,
                                      &kCancelTraining, &kRecomputeTraining}) {
-        std::set<int>& statuses = routes[routeName(route->method, route->path)];
-        statuses.insert(200);
+        SentRequest request{routeName(route->method, route->path), route->timeouts, {200}};
         for (const Rejection& rejection : kRejections) {
             if ((route->rejections & rejection.flag) != 0) {
-                statuses.insert(rejection.status);
+                request.statuses.insert(rejection.status);
             }
         }
+        sent.push_back(std::move(request));
+    }
+    return sent;
+}
+
+}  // namespace
+
+std::map<std::string, std::set<int>> clientRoutes() {
+    std::map<std::string, std::set<int>> routes;
+    for (const SentRequest& request : sentRequests()) {
+        routes[request.route].insert(request.statuses.begin(), request.statuses.end());
+    }
+    return routes;
+}
+
+std::map<std::string, RequestTimeouts> clientRouteTimeouts() {
+    std::map<std::string, RequestTimeouts> routes;
+    for (const SentRequest& request : sentRequests()) {
+        RequestTimeouts& longest = routes.emplace(request.route, request.timeouts).first->second;
+        longest.connect = std::max(longest.connect, request.timeouts.connect);
+        longest.read = std::max(longest.read, request.timeouts.read);
     }
     return routes;
 }

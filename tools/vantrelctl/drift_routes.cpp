@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+
+#include "steamvr/driver/driver_routes.h"
 
 namespace vantrel::ctl {
 namespace {
@@ -34,31 +37,6 @@ const std::vector<IgnoreRule> kIgnoreRules = {
     {"POST", "/training/recompute", "/reason", kValues, "a refusal counts the samples so far"},
     {"POST", "/training/finalize", "/energy_threshold", kValues, "derived from the room's sound"},
     {"POST", "/training/finalize", "/reason", kValues, "a refusal counts the samples so far"},
-};
-
-struct RouteTimeouts {
-    const char* method;
-    const char* path;
-    RequestTimeouts timeouts;
-};
-
-// The client's time-outs (docs/driver-api.yaml gives them with each route); GET /health has
-// three, of which the detection query's are the longest.
-constexpr RouteTimeouts kRouteTimeouts[] = {
-    {"GET", "/health", {2s, 2s}},
-    {"GET", "/status", {2s, 2s}},
-    {"GET", "/state", {250ms, 250ms}},
-    {"GET", "/devices", {500ms, 500ms}},
-    {"GET", "/telemetry/level", {250ms, 250ms}},
-    {"GET", "/settings", {500ms, 500ms}},
-    {"PUT", "/settings", {500ms, 500ms}},
-    {"POST", "/state/clear-error", {250ms, 250ms}},
-    {"POST", "/debug/trigger", {250ms, 250ms}},
-    {"POST", "/training/start", {500ms, 500ms}},
-    {"GET", "/training/progress", {250ms, 250ms}},
-    {"POST", "/training/recompute", {500ms, 500ms}},
-    {"POST", "/training/finalize", {500ms, 1s}},
-    {"POST", "/training/cancel", {500ms, 500ms}},
 };
 
 constexpr RequestTimeouts kOtherRouteTimeouts{2s, 2s};
@@ -94,12 +72,10 @@ std::vector<IgnoredPointer> ignoredPointers(const std::string& method, const std
 }
 
 RequestTimeouts routeTimeouts(const std::string& method, const std::string& path) {
-    for (const RouteTimeouts& route : kRouteTimeouts) {
-        if (sameRoute(route.method, route.path, method, path)) {
-            return route.timeouts;
-        }
-    }
-    return kOtherRouteTimeouts;
+    static const std::map<std::string, RequestTimeouts> clientTimeouts =
+        steamvr::clientRouteTimeouts();
+    const auto found = clientTimeouts.find(method + " " + path);
+    return found == clientTimeouts.end() ? kOtherRouteTimeouts : found->second;
 }
 
 std::string ignoreRulesText() {
