@@ -1,5 +1,8 @@
 #include "common/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace vantrel::common {
 namespace {
 
@@ -112,7 +115,15 @@ std::wstring decodeUtf8(std::string_view text) {
 }
 
 bool isValidUtf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
+    // ASCII, the common case, eight bytes at a time.
+    std::size_t start = 0;
+    for (std::uint64_t word = 0; start + sizeof word <= text.size(); start += sizeof word) {
+        std::memcpy(&word, text.data() + start, sizeof word);
+        if ((word & 0x8080808080808080ULL) != 0) {
+            break;
+        }
+    }
+    for (std::size_t i = start; i < text.size();) {
         const Decoded decoded = decodeAt(text, i);
         if (!decoded.valid) {
             return false;

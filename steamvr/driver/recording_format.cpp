@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string_view>
 #include <utility>
@@ -65,6 +67,33 @@ bool base64Decode(const std::string& text, std::string& bytes) {
     return true;
 }
 
+// The first byte at or after `from` that a JSON string cannot take as it is (a control
+// character, '"' or '\\') or that is not ASCII; value.size() when there is none. Eight bytes at
+// a time: a recorded body is mostly such plain text.
+std::size_t plainUpTo(std::string_view value, std::size_t from) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const auto zeroByte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    std::size_t at = from;
+    for (std::uint64_t word = 0; at + sizeof word <= value.size(); at += sizeof word) {
+        std::memcpy(&word, value.data() + at, sizeof word);
+        const std::uint64_t special = ((word - kOnes * 0x20) & ~word) | word |
+                                      zeroByte(word ^ (kOnes * '"')) |
+                                      zeroByte(word ^ (kOnes * '\\'));
+        if ((special & kHigh) != 0) {
+            break;
+        }
+    }
+    while (at < value.size()) {
+        const auto c = static_cast<unsigned char>(value[at]);
+        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) {
+            break;
+        }
+        ++at;
+    }
+    return at;
+}
+
 // Writes one entry's JSON text as the JSON library writes it (common::jsonText, members in the
 // order given), without building a document first: every recorded exchange passes here, in the
 // thread that made the request, and a document of some forty members costs more than the
@@ -76,21 +105,26 @@ public:
     void raw(std::string_view piece) { text.append(piece); }
 
     void string(std::string_view value) {
-        if (!common::isValidUtf8(value)) {
-            // Repaired with U+FFFD exactly as the JSON library repairs it.
-            text.append(common::jsonText(nlohmann::json(std::string(value))));
-            return;
-        }
+        const std::size_t start = text.size();
         text.push_back('"');
-        std::size_t run = 0;  // the start of the characters not yet written
-        for (std::size_t at = 0; at < value.size(); ++at) {
+        bool checked = false;  // the rest of `value` is known to be valid UTF-8
+        std::size_t run = 0;   // the start of the characters not yet written
+        for (std::size_t at = plainUpTo(value, 0); at < value.size(); at = plainUpTo(value, at)) {
             const auto c = static_cast<unsigned char>(value[at]);
-            if (c >= 0x20 && c != '"' && c != '\\') {
+            if (c >= 0x80) {
+                if (!checked && !common::isValidUtf8(value.substr(at))) {
+                    // Repaired with U+FFFD exactly as the JSON library repairs it.
+                    text.resize(start);
+                    text.append(common::jsonText(nlohmann::json(std::string(value))));
+                    return;
+                }
+                checked = true;
+                ++at;
                 continue;
             }
             text.append(value.substr(run, at - run));
             escape(c);
-            run = at + 1;
+            run = ++at;
         }
         text.append(value.substr(run));
         text.push_back('"');

@@ -146,6 +146,28 @@ TEST(RecordingFormat, EntryTextIsTheJsonLibrarysText) {
     }
 }
 
+// Strings are scanned eight bytes at a time: an escape, a character beyond ASCII or a byte that
+// is not UTF-8 at every place in and around a word is written as the JSON library writes it.
+TEST(RecordingFormat, EveryPlaceInAWordIsEscapedAsTheJsonLibraryDoes) {
+    const std::string odd[] = {"\"",   "\\",   "\n",       std::string(1, '\0'),
+                               "\x1f", "\x7f", "\xc3\xa9", "\xe2\x82\xac",
+                               "\xff", "\xc3"};
+    for (const std::string& piece : odd) {
+        for (std::size_t at = 0; at <= 18; ++at) {
+            std::string value(18, 'a');
+            value.insert(at, piece);
+            RecordedExchange exchange = trigger();
+            exchange.statusText = value;
+            const std::string expected =
+                "\"statusText\":" + common::jsonText(nlohmann::json(value)) + ",";
+            EXPECT_NE(recordingEntryText(exchange).find(expected), std::string::npos)
+                << "piece "
+                << common::jsonText(nlohmann::json::binary({piece.begin(), piece.end()})) << " at "
+                << at;
+        }
+    }
+}
+
 // Others' HAR files: only a method, a URL and a status are needed; what is malformed is named.
 TEST(RecordingFormat, ReadsOthersAndNamesWhatIsWrong) {
     const RecordingRead foreign = readRecording(R"({"log":{"entries":[{"request":{"method":"GET",
