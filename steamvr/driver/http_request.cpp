@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -197,13 +196,12 @@ std::vector<RecordedHeader> sortedHeaders(const httplib::Headers& headers) {
     for (const auto& [name, value] : headers) {
         lines.push_back({name, value});
     }
-    const auto lower = [](std::string text) {
-        std::transform(text.begin(), text.end(), text.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return text;
-    };
+    // By name, ignoring ASCII case, without a copy of either name.
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
     std::stable_sort(lines.begin(), lines.end(), [&lower](const auto& a, const auto& b) {
-        return lower(a.name) < lower(b.name);
+        return std::lexicographical_compare(
+            a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
+            [&lower](unsigned char x, unsigned char y) { return lower(x) < lower(y); });
     });
     return lines;
 }
