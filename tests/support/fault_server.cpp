@@ -1,6 +1,7 @@
 #include "tests/support/fault_server.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 
@@ -145,16 +146,17 @@ std::string makeCannedBytes(Fault fault) {
     return "";
 }
 
-// Made once: building the long replies must not slow the answer down.
+// Made once per process for each fault, when a server is first told to serve it (set-up, so
+// that building the long replies never slows an answer down). Only the faults a process uses
+// are built: all of them at once cost a fifth of a second and 27 MiB, in every process of a
+// test case that needs one small reply.
 const std::string& cannedBytes(Fault fault) {
-    static const std::vector<std::string> all = [] {
-        std::vector<std::string> bytes;
-        for (int f = 0; f <= static_cast<int>(Fault::EndlessChunks); ++f) {
-            bytes.push_back(makeCannedBytes(static_cast<Fault>(f)));
-        }
-        return bytes;
-    }();
-    return all[static_cast<std::size_t>(fault)];
+    constexpr std::size_t kFaults = static_cast<std::size_t>(Fault::EndlessChunks) + 1;
+    static std::array<std::once_flag, kFaults> made;
+    static std::array<std::string, kFaults> bytes;
+    const auto index = static_cast<std::size_t>(fault);
+    std::call_once(made[index], [&] { bytes[index] = makeCannedBytes(fault); });
+    return bytes[index];
 }
 
 // Reads the request head and the body it announces, giving up after about a second. Returns
@@ -298,7 +300,7 @@ const char* faultName(Fault fault) {
 }
 
 FaultServer::FaultServer(int port, Fault fault) : port_(port), fd_(listenOn(port, 64)) {
-    cannedBytes(Fault::None);  // builds them all before the first connection
+    cannedBytes(fault);  // before the first connection
     if (fd_ != kNoSocket) {
         acceptor_ = std::thread([this] { acceptLoop(); });
     }
@@ -327,6 +329,7 @@ bool FaultServer::ready() const {
 }
 
 void FaultServer::setFault(Fault fault) {
+    cannedBytes(fault);  // before a connection is served with it
     fault_ = fault;
     if (fault == Fault::Refused || fault == Fault::ConnectTimeout) {
         stopListening();

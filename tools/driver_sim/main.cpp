@@ -66,6 +66,40 @@ std::string describe(const Fault& fault) {
     return route;
 }
 
+// Adds --replay, --replay-strict and --replay-timing to `app`. --replay excludes each option of
+// `excluded` (the driver state and fault options, which a recording replaces); the other two
+// need --replay.
+void addReplayOptions(CLI::App& app, vantrel::sim::ReplayCommand& command,
+                      const std::vector<std::string>& excluded) {
+    CLI::Option* replay =
+        app.add_option("--replay", command.path,
+                       "Answer from this recording (HAR, as VANTREL_RECORD or vantrelctl "
+                       "--record write it) instead of a driver state: by method, path and JSON "
+                       "body, in recorded order (see docs/substitute-driver.md)")
+            ->type_name("FILE")
+            ->check([](const std::string& path) {
+                return path.empty() ? std::string("a recording file is needed") : std::string();
+            });
+    for (const std::string& name : excluded) {
+        replay->excludes(app.get_option(name));
+    }
+    app.add_flag("--replay-strict", command.strict,
+                 "On stop, exit with 3 if a request had no recorded answer or a recorded "
+                 "exchange was never played")
+        ->needs(replay);
+    app.add_option_function<std::string>(
+           "--replay-timing",
+           [&command](const std::string& name) {
+               command.timing = name == "recorded" ? vantrel::sim::ReplayTiming::Recorded
+                                                   : vantrel::sim::ReplayTiming::None;
+           },
+           "none: answer at once (default); recorded: wait each answer's recorded wait time "
+           "first (at most 60 s)")
+        ->check(CLI::IsMember({"none", "recorded"}))
+        ->type_name("MODE")
+        ->needs(replay);
+}
+
 void addOptions(CLI::App& app, CommandLine& cli) {
     app.add_option("--port", cli.options.port,
                    "Port to listen on (default: the first free one of " +
@@ -101,9 +135,9 @@ void addOptions(CLI::App& app, CommandLine& cli) {
                    "(see docs/substitute-driver.md); the flags above apply on top of it")
         ->type_name("FILE");
     // A recording stands in for the driver state and its faults.
-    vantrel::sim::addReplayOptions(app, cli.replay,
-                                   {"--status", "--delay", "--drop", "--samples-per-second",
-                                    "--audio-disabled", "--last-error", "--state"});
+    addReplayOptions(app, cli.replay,
+                     {"--status", "--delay", "--drop", "--samples-per-second", "--audio-disabled",
+                      "--last-error", "--state"});
 }
 
 // The options the command line (the arguments after the program's name) gives, or the exit

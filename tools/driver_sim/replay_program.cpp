@@ -42,36 +42,6 @@ bool reportLeftovers(const ReplayServer& replay) {
 
 }  // namespace
 
-void addReplayOptions(CLI::App& app, ReplayCommand& command,
-                      const std::vector<std::string>& excluded) {
-    CLI::Option* replay =
-        app.add_option("--replay", command.path,
-                       "Answer from this recording (HAR, as VANTREL_RECORD or vantrelctl "
-                       "--record write it) instead of a driver state: by method, path and JSON "
-                       "body, in recorded order (see docs/substitute-driver.md)")
-            ->type_name("FILE")
-            ->check([](const std::string& path) {
-                return path.empty() ? std::string("a recording file is needed") : std::string();
-            });
-    for (const std::string& name : excluded) {
-        replay->excludes(app.get_option(name));
-    }
-    app.add_flag("--replay-strict", command.strict,
-                 "On stop, exit with 3 if a request had no recorded answer or a recorded "
-                 "exchange was never played")
-        ->needs(replay);
-    app.add_option_function<std::string>(
-           "--replay-timing",
-           [&command](const std::string& name) {
-               command.timing = name == "recorded" ? ReplayTiming::Recorded : ReplayTiming::None;
-           },
-           "none: answer at once (default); recorded: wait each answer's recorded wait time "
-           "first (at most 60 s)")
-        ->check(CLI::IsMember({"none", "recorded"}))
-        ->type_name("MODE")
-        ->needs(replay);
-}
-
 int serveReplay(const ReplayCommand& command, int port,
                 std::function<void(const HttpLogEntry&)> requestLog) {
     std::string error;

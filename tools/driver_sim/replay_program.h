@@ -1,12 +1,10 @@
-// `vantrel-driver-sim --replay FILE`: its options, and serving a recording until the user stops
-// the program.
+// `vantrel-driver-sim --replay FILE`: what its options ask for, and serving a recording until the
+// user stops the program. The options themselves are main.cpp's, the one file of the program
+// that compiles the command-line library.
 #pragma once
 
 #include <functional>
 #include <string>
-#include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "tools/driver_sim/loopback_server.h"
 #include "tools/driver_sim/replay_server.h"
@@ -21,12 +19,6 @@ struct ReplayCommand {
     bool strict = false;
     ReplayTiming timing = ReplayTiming::None;
 };
-
-// Adds --replay, --replay-strict and --replay-timing to `app`. --replay excludes each option of
-// `excluded` (the driver state and fault options, which a recording replaces); the other two
-// need --replay.
-void addReplayOptions(CLI::App& app, ReplayCommand& command,
-                      const std::vector<std::string>& excluded);
 
 // Loads the recording and serves it on `port` (0: the first free port of 27015-27025) until the
 // user stops the program, then reports on standard error what did not go as recorded. The exit
