@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 namespace vantrel::common {
 namespace {
@@ -79,11 +80,27 @@ std::string formatUtcTimestamp(system_clock::time_point when) {
     const std::int64_t days = floorDiv(seconds, kSecondsPerDay);
     const std::int64_t ofDay = seconds - days * kSecondsPerDay;
     const CivilDate date = civilFromDays(days);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02dZ",
-                  static_cast<long long>(date.year), date.month, date.day,
-                  static_cast<int>(ofDay / 3600), static_cast<int>(ofDay / 60 % 60),
-                  static_cast<int>(ofDay % 60));
+    if (date.year < 0 || date.year > 9999) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02dZ",
+                      static_cast<long long>(date.year), date.month, date.day,
+                      static_cast<int>(ofDay / 3600), static_cast<int>(ofDay / 60 % 60),
+                      static_cast<int>(ofDay % 60));
+        return text;
+    }
+    // Every year a clock gives: digit by digit, as each recorded exchange formats one.
+    std::string text = "0000-00-00T00:00:00Z";
+    const auto put = [&text](std::size_t at, std::int64_t value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10) {
+            text[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+        }
+    };
+    put(0, date.year, 4);
+    put(5, date.month, 2);
+    put(8, date.day, 2);
+    put(11, ofDay / 3600, 2);
+    put(14, ofDay / 60 % 60, 2);
+    put(17, ofDay % 60, 2);
     return text;
 }
 

@@ -172,9 +172,11 @@ std::string utcWithMilliseconds(std::chrono::system_clock::time_point when) {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(when);
     const auto millis =
         std::chrono::duration_cast<std::chrono::milliseconds>(when - seconds).count();
-    const std::string fraction = std::to_string(1000 + millis);  // "1042" for 42 ms
+    const char fraction[] = {'.', static_cast<char>('0' + millis / 100),
+                             static_cast<char>('0' + millis / 10 % 10),
+                             static_cast<char>('0' + millis % 10)};
     std::string text = common::formatUtcTimestamp(seconds);
-    return text.insert(text.size() - 1, "." + fraction.substr(1));
+    return text.insert(text.size() - 1, fraction, sizeof fraction);
 }
 
 std::unique_ptr<Capture> startCapture(const std::string& host, int port, HttpMethod method,
