@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -67,6 +68,20 @@ bool base64Decode(const std::string& text, std::string& bytes) {
     return true;
 }
 
+// The first header of that name, compared with ASCII case folded, or null.
+const RecordedHeader* findHeader(const std::vector<RecordedHeader>& headers,
+                                 std::string_view name) {
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    for (const RecordedHeader& header : headers) {
+        if (std::equal(
+                header.name.begin(), header.name.end(), name.begin(), name.end(),
+                [&lower](unsigned char a, unsigned char b) { return lower(a) == lower(b); })) {
+            return &header;
+        }
+    }
+    return nullptr;
+}
+
 // The first byte at or after `from` that a JSON string cannot take as it is (a control
 // character, '"' or '\\') or that is not ASCII; value.size() when there is none. Eight bytes at
 // a time: a recorded body is mostly such plain text.
@@ -97,16 +112,23 @@ std::size_t plainUpTo(std::string_view value, std::size_t from) {
 // Writes one entry's JSON text as the JSON library writes it (common::jsonText, members in the
 // order given), without building a document first: every recorded exchange passes here, in the
 // thread that made the request, and a document of some forty members costs more than the
-// request it records.
+// request it records. The text goes into a buffer grown ahead of each piece, so that a piece
+// is one copy rather than a call into std::string per append.
 class EntryWriter {
 public:
-    std::string text;
+    explicit EntryWriter(std::size_t expected) { buffer_.resize(expected); }
 
-    void raw(std::string_view piece) { text.append(piece); }
+    void raw(std::string_view piece) {
+        if (piece.empty()) {
+            return;  // an empty view may hold no address at all
+        }
+        std::memcpy(room(piece.size()), piece.data(), piece.size());
+        used_ += piece.size();
+    }
 
     void string(std::string_view value) {
-        const std::size_t start = text.size();
-        text.push_back('"');
+        const std::size_t start = used_;
+        raw("\"");
         bool checked = false;  // the rest of `value` is known to be valid UTF-8
         std::size_t run = 0;   // the start of the characters not yet written
         for (std::size_t at = plainUpTo(value, 0); at < value.size(); at = plainUpTo(value, at)) {
@@ -114,68 +136,88 @@ public:
             if (c >= 0x80) {
                 if (!checked && !common::isValidUtf8(value.substr(at))) {
                     // Repaired with U+FFFD exactly as the JSON library repairs it.
-                    text.resize(start);
-                    text.append(common::jsonText(nlohmann::json(std::string(value))));
+                    used_ = start;
+                    raw(common::jsonText(nlohmann::json(std::string(value))));
                     return;
                 }
                 checked = true;
                 ++at;
                 continue;
             }
-            text.append(value.substr(run, at - run));
+            raw(value.substr(run, at - run));
             escape(c);
             run = ++at;
         }
-        text.append(value.substr(run));
-        text.push_back('"');
+        raw(value.substr(run));
+        raw("\"");
     }
 
-    void number(long long value) { text.append(std::to_string(value)); }
+    void number(long long value) {
+        constexpr std::size_t kDigits = 24;
+        char* first = room(kDigits);
+        used_ = static_cast<std::size_t>(std::to_chars(first, first + kDigits, value).ptr -
+                                         buffer_.data());
+    }
 
     // The JSON library's own shortest form of a double ("0.0", "0.364", "1e-07").
     void number(double value) {
         if (!std::isfinite(value)) {
-            text.append("null");
+            raw("null");
             return;
         }
-        std::array<char, 64> digits{};
-        const char* end =
-            nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), value);
-        text.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+        constexpr std::size_t kDigits = 64;
+        char* first = room(kDigits);
+        used_ = static_cast<std::size_t>(nlohmann::detail::to_chars(first, first + kDigits, value) -
+                                         buffer_.data());
+    }
+
+    std::string take() && {
+        buffer_.resize(used_);
+        return std::move(buffer_);
     }
 
 private:
+    // Where `bytes` more may be written.
+    char* room(std::size_t bytes) {
+        if (buffer_.size() - used_ < bytes) {
+            buffer_.resize(std::max(buffer_.size() * 2, used_ + bytes));
+        }
+        return buffer_.data() + used_;
+    }
+
     void escape(unsigned char c) {
         switch (c) {
             case '"':
-                text.append("\\\"");
+                raw("\\\"");
                 return;
             case '\\':
-                text.append("\\\\");
+                raw("\\\\");
                 return;
             case '\b':
-                text.append("\\b");
+                raw("\\b");
                 return;
             case '\f':
-                text.append("\\f");
+                raw("\\f");
                 return;
             case '\n':
-                text.append("\\n");
+                raw("\\n");
                 return;
             case '\r':
-                text.append("\\r");
+                raw("\\r");
                 return;
             case '\t':
-                text.append("\\t");
+                raw("\\t");
                 return;
             default:
                 break;
         }
         static constexpr char kHex[] = "0123456789abcdef";
-        text.append("\\u00");
-        text.push_back(kHex[c >> 4]);
-        text.push_back(kHex[c & 0xF]);
+        const char sequence[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        raw(std::string_view(sequence, sizeof sequence));
     }
+
+    std::string buffer_;  // written up to used_; the rest is room
+    std::size_t used_ = 0;
 };
 
 void writeHeaders(EntryWriter& out, const std::vector<RecordedHeader>& headers) {
@@ -202,16 +244,28 @@ void writeBodyText(EntryWriter& out, const std::string& body) {
     }
 }
 
-std::string mimeTypeOf(const std::vector<RecordedHeader>& headers) {
-    const std::string type = headerValue(headers, "Content-Type");
-    return type.empty() ? kUnknownMimeType : type;
+std::string_view mimeTypeOf(const std::vector<RecordedHeader>& headers) {
+    const RecordedHeader* type = findHeader(headers, "Content-Type");
+    if (type == nullptr || type->value.empty()) {
+        return kUnknownMimeType;
+    }
+    return type->value;
+}
+
+void writeUrl(EntryWriter& out, const RecordedExchange& exchange) {
+    std::string url;
+    url.reserve(32 + exchange.host.size() + exchange.path.size());
+    std::array<char, 16> port{};
+    char* portEnd = std::to_chars(port.data(), port.data() + port.size(), exchange.port).ptr;
+    url.append("http://").append(exchange.host).append(":").append(port.data(), portEnd);
+    out.string(url.append(exchange.path));
 }
 
 void writeRequest(EntryWriter& out, const RecordedExchange& exchange) {
     out.raw("{\"method\":");
     out.string(exchange.method);
     out.raw(",\"url\":");
-    out.string("http://" + exchange.host + ":" + std::to_string(exchange.port) + exchange.path);
+    writeUrl(out, exchange);
     out.raw(",\"httpVersion\":\"");
     out.raw(kHttpVersion);
     out.raw("\",\"cookies\":[],\"headers\":");
@@ -248,21 +302,23 @@ void writeResponse(EntryWriter& out, const RecordedExchange& exchange) {
 
 // True for a dotted IPv4 address: HAR's serverIPAddress takes only an IP address, so a host
 // given by name ("localhost") leaves that member out.
-bool isIpv4Address(const std::string& host) {
+bool isIpv4Address(std::string_view host) {
     int parts = 0;
-    std::size_t at = 0;
-    while (at <= host.size()) {
-        std::size_t end = host.find('.', at);
-        end = end == std::string::npos ? host.size() : end;
-        const std::string part = host.substr(at, end - at);
-        if (part.empty() || part.size() > 3 ||
-            !std::all_of(part.begin(), part.end(),
-                         [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) ||
-            std::stoi(part) > 255) {
+    int value = 0;
+    std::size_t digits = 0;
+    for (std::size_t at = 0; at <= host.size(); ++at) {
+        if (at == host.size() || host[at] == '.') {
+            if (digits == 0 || value > 255 || ++parts > 4) {
+                return false;
+            }
+            value = 0;
+            digits = 0;
+        } else if (host[at] >= '0' && host[at] <= '9' && digits < 3) {
+            value = value * 10 + (host[at] - '0');
+            ++digits;
+        } else {
             return false;
         }
-        ++parts;
-        at = end + 1;
     }
     return parts == 4;
 }
@@ -399,15 +455,8 @@ RecordingRead readFailure(std::string error) {
 }  // namespace
 
 std::string headerValue(const std::vector<RecordedHeader>& headers, const std::string& name) {
-    const auto same = [&name](const RecordedHeader& header) {
-        return std::equal(header.name.begin(), header.name.end(), name.begin(), name.end(),
-                          [](char a, char b) {
-                              return std::tolower(static_cast<unsigned char>(a)) ==
-                                     std::tolower(static_cast<unsigned char>(b));
-                          });
-    };
-    const auto found = std::find_if(headers.begin(), headers.end(), same);
-    return found == headers.end() ? std::string() : found->value;
+    const RecordedHeader* found = findHeader(headers, name);
+    return found == nullptr ? std::string() : found->value;
 }
 
 const std::string& recordingHead() {
@@ -428,8 +477,7 @@ const std::string& recordingTail() {
 }
 
 std::string recordingEntryText(const RecordedExchange& exchange) {
-    EntryWriter out;
-    out.text.reserve(1024 + exchange.requestBody.size() + exchange.responseBody.size());
+    EntryWriter out(1024 + exchange.requestBody.size() + exchange.responseBody.size());
     out.raw("{\"startedDateTime\":");
     out.string(exchange.startedDateTime);
     out.raw(",\"time\":");
@@ -452,7 +500,7 @@ std::string recordingEntryText(const RecordedExchange& exchange) {
     out.raw(",\"_vantrel\":");
     writeOwn(out, exchange);
     out.raw("}");
-    return std::move(out.text);
+    return std::move(out).take();
 }
 
 std::string recordingText(const std::vector<RecordedExchange>& exchanges) {
