@@ -252,12 +252,33 @@ std::string_view mimeTypeOf(const std::vector<RecordedHeader>& headers) {
     return type->value;
 }
 
+// The address of an IPv6 host ("::1", or "[::1]" as a URL writes it), or empty for any other.
+std::string_view ipv6Address(std::string_view host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    const bool addressCharacters = std::all_of(host.begin(), host.end(), [](char c) {
+        return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
+    });
+    return addressCharacters && host.find(':') != std::string_view::npos ? host
+                                                                         : std::string_view();
+}
+
+// The URL as the request went: an IPv6 address in brackets, so that its colons are not read as
+// the port's.
 void writeUrl(EntryWriter& out, const RecordedExchange& exchange) {
     std::string url;
     url.reserve(32 + exchange.host.size() + exchange.path.size());
+    url.append("http://");
+    const std::string_view v6 = ipv6Address(exchange.host);
+    if (v6.empty()) {
+        url.append(exchange.host);
+    } else {
+        url.append("[").append(v6).append("]");
+    }
     std::array<char, 16> port{};
     char* portEnd = std::to_chars(port.data(), port.data() + port.size(), exchange.port).ptr;
-    url.append("http://").append(exchange.host).append(":").append(port.data(), portEnd);
+    url.append(":").append(port.data(), portEnd);
     out.string(url.append(exchange.path));
 }
 
@@ -300,8 +321,7 @@ void writeResponse(EntryWriter& out, const RecordedExchange& exchange) {
     out.raw("}");
 }
 
-// True for a dotted IPv4 address: HAR's serverIPAddress takes only an IP address, so a host
-// given by name ("localhost") leaves that member out.
+// True for a dotted IPv4 address.
 bool isIpv4Address(std::string_view host) {
     int parts = 0;
     int value = 0;
@@ -493,9 +513,14 @@ std::string recordingEntryText(const RecordedExchange& exchange) {
     out.raw(",\"receive\":");
     out.number(exchange.receiveMs);
     out.raw("}");
+    // HAR's serverIPAddress takes only an IP address: a host given by name ("localhost")
+    // leaves that member out.
     if (isIpv4Address(exchange.host)) {
         out.raw(",\"serverIPAddress\":");
         out.string(exchange.host);
+    } else if (const std::string_view v6 = ipv6Address(exchange.host); !v6.empty()) {
+        out.raw(",\"serverIPAddress\":");
+        out.string(v6);
     }
     out.raw(",\"_vantrel\":");
     writeOwn(out, exchange);

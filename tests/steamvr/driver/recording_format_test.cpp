@@ -94,12 +94,34 @@ TEST(RecordingFormat, DocumentHasTheHarMembers) {
     EXPECT_EQ(entry["response"]["content"]["mimeType"], "application/json");
     EXPECT_EQ(entry["_vantrel"]["port"], 27015);
     EXPECT_EQ(entry["serverIPAddress"], "127.0.0.1");
-    // HAR takes only an address there: a host named otherwise leaves the member out.
-    for (const char* host : {"localhost", "127.0.0", "127.0.0.256", "1.2.3.4.5", "1..2.3"}) {
+    // The URL puts an IPv6 address in brackets; serverIPAddress takes only an address, so a host
+    // named otherwise leaves it out.
+    const struct {
+        const char* host;
+        const char* url;
+        const char* address;  // null: no serverIPAddress
+    } hosts[] = {
+        {"127.0.0.1", "http://127.0.0.1:27015/api/debug/trigger", "127.0.0.1"},
+        {"::1", "http://[::1]:27015/api/debug/trigger", "::1"},
+        {"[::1]", "http://[::1]:27015/api/debug/trigger", "::1"},
+        {"localhost", "http://localhost:27015/api/debug/trigger", nullptr},
+        {"127.0.0", "http://127.0.0:27015/api/debug/trigger", nullptr},
+        {"127.0.0.256", "http://127.0.0.256:27015/api/debug/trigger", nullptr},
+        {"1.2.3.4.5", "http://1.2.3.4.5:27015/api/debug/trigger", nullptr},
+        {"1..2.3", "http://1..2.3:27015/api/debug/trigger", nullptr},
+    };
+    for (const auto& host : hosts) {
         RecordedExchange named = trigger();
-        named.host = host;
-        EXPECT_FALSE(nlohmann::json::parse(recordingEntryText(named)).contains("serverIPAddress"))
-            << host;
+        named.host = host.host;
+        const nlohmann::json written = nlohmann::json::parse(recordingEntryText(named));
+        EXPECT_EQ(written["request"]["url"], host.url) << host.host;
+        EXPECT_EQ(written.value("serverIPAddress", "(none)"),
+                  host.address == nullptr ? "(none)" : host.address)
+            << host.host;
+        const RecordingRead read = readRecording(recordingText({named}));
+        ASSERT_TRUE(read.ok) << host.host;
+        EXPECT_EQ(read.exchanges.at(0).port, 27015) << host.host;
+        EXPECT_EQ(read.exchanges.at(0).path, "/api/debug/trigger") << host.host;
     }
     EXPECT_EQ(nlohmann::json::parse(recordingText({})), nlohmann::json::parse(
                                                             R"({"log":{"version":"1.2",
