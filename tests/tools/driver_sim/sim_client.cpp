@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 
 namespace vantrel::test {
 namespace {
@@ -22,15 +23,49 @@ std::string requestBytes(int port, const std::string& method, const std::string&
     return bytes + "Connection: close\r\n\r\n" + body;
 }
 
+// How long a server may take no byte of a request before the sending gives up.
+constexpr int kStallMs = 10000;
+
+// A connection on which no send blocks. A server may stop reading a request it refuses and then
+// reset the connection; under Wine a blocking send that the reset catches can wait forever.
+SocketHandle connectWithoutBlocking(int port) {
+    const SocketHandle socket = startConnectToLoopback(port);
+    if (socket == kNoSocket) {
+        return kNoSocket;
+    }
+    if (!waitWritable(socket, kStallMs) || !connectionEstablished(socket)) {
+        closeSocket(socket);
+        return kNoSocket;
+    }
+    return socket;
+}
+
+// Sends `bytes` on such a connection, each send once there is room; false when the connection
+// failed or the server took nothing for kStallMs.
+bool sendAsTaken(SocketHandle socket, std::string_view bytes) {
+    while (!bytes.empty()) {
+        if (!waitWritable(socket, kStallMs)) {
+            return false;
+        }
+        const long n = sendSome(socket, bytes.data(), bytes.size());
+        if (n <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 // Sends the request in pieces, and stops early once the server has answered (a request it
 // refuses from its head alone); false when the connection failed before any answer.
 bool sendRequestBytes(SocketHandle socket, const std::string& bytes) {
     constexpr std::size_t kPiece = 64 * 1024;
-    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+    const std::string_view all(bytes);
+    for (std::size_t at = 0; at < all.size(); at += kPiece) {
         if (waitReadable(socket, 0)) {
             return true;
         }
-        if (!sendRaw(socket, bytes.substr(at, kPiece))) {
+        if (!sendAsTaken(socket, all.substr(at, kPiece))) {
             return waitReadable(socket, 0);
         }
     }
@@ -117,7 +152,7 @@ const char* simFailureName(SimFailure failure) {
 
 SimReply simRequest(int port, const std::string& method, const std::string& path,
                     const std::string& body, std::chrono::milliseconds readTimeout) {
-    const SocketHandle socket = connectRaw(port);
+    const SocketHandle socket = connectWithoutBlocking(port);
     SimReply reply;
     if (socket == kNoSocket) {
         reply.failure = SimFailure::Connection;
@@ -173,12 +208,12 @@ std::string receiveAll(SocketHandle socket, std::chrono::milliseconds wait) {
 }
 
 std::string rawExchange(int port, const std::string& bytes) {
-    const SocketHandle socket = connectRaw(port);
+    const SocketHandle socket = connectWithoutBlocking(port);
     if (socket == kNoSocket) {
         return std::string();
     }
-    sendRaw(socket, bytes);   // the server may refuse to read it all; its reply still counts
-    shutdownSending(socket);  // nothing more will come, so an unfinished request ends now
+    sendAsTaken(socket, bytes);  // the server may refuse to read it all; its reply still counts
+    shutdownSending(socket);     // nothing more will come, so an unfinished request ends now
     const std::string reply = receiveAll(socket, std::chrono::seconds(3));
     closeSocket(socket);
     return reply;
