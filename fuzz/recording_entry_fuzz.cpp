@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -55,18 +56,15 @@ RecordedExchange exchangeFrom(Fields& fields) {
     exchange.sendMs = fields.number();
     exchange.waitMs = fields.number();
     exchange.receiveMs = fields.number();
-    exchange.method = fields.text();
-    exchange.host = fields.text();
-    exchange.path = fields.text();
-    exchange.statusText = fields.text();
+    for (std::string RecordedExchange::*text :
+         {&RecordedExchange::method, &RecordedExchange::host, &RecordedExchange::path,
+          &RecordedExchange::statusText, &RecordedExchange::requestBody,
+          &RecordedExchange::responseBody, &RecordedExchange::operation, &RecordedExchange::outcome,
+          &RecordedExchange::error, &RecordedExchange::startedDateTime}) {
+        exchange.*text = fields.text();
+    }
     exchange.responded = !exchange.statusText.empty();
     exchange.status = exchange.responded ? 200 : 0;
-    exchange.requestBody = fields.text();
-    exchange.responseBody = fields.text();
-    exchange.operation = fields.text();
-    exchange.outcome = fields.text();
-    exchange.error = fields.text();
-    exchange.startedDateTime = fields.text();
     while (!fields.empty()) {
         std::string name = fields.text();
         exchange.responseHeaders.push_back({std::move(name), fields.text()});
