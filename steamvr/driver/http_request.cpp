@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/ascii_case.h"
 #include "common/logger.h"
 #include "common/time_text.h"
 #include "steamvr/driver/exchange_recording.h"
@@ -198,12 +199,8 @@ std::vector<RecordedHeader> sortedHeaders(const httplib::Headers& headers) {
     for (const auto& [name, value] : headers) {
         lines.push_back({name, value});
     }
-    // By name, ignoring ASCII case, without a copy of either name.
-    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-    std::stable_sort(lines.begin(), lines.end(), [&lower](const auto& a, const auto& b) {
-        return std::lexicographical_compare(
-            a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
-            [&lower](unsigned char x, unsigned char y) { return lower(x) < lower(y); });
+    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
+        return common::lessIgnoringAsciiCase(a.name, b.name);
     });
     return lines;
 }

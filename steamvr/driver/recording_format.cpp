@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/ascii_case.h"
 #include "common/json_text.h"
 #include "common/utf8.h"
 #include "common/whole_file.h"
@@ -68,18 +69,14 @@ bool base64Decode(const std::string& text, std::string& bytes) {
     return true;
 }
 
-// The first header of that name, compared with ASCII case folded, or null.
+// The first header of that name, compared without case, or null.
 const RecordedHeader* findHeader(const std::vector<RecordedHeader>& headers,
                                  std::string_view name) {
-    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-    for (const RecordedHeader& header : headers) {
-        if (std::equal(
-                header.name.begin(), header.name.end(), name.begin(), name.end(),
-                [&lower](unsigned char a, unsigned char b) { return lower(a) == lower(b); })) {
-            return &header;
-        }
-    }
-    return nullptr;
+    const auto found =
+        std::find_if(headers.begin(), headers.end(), [name](const RecordedHeader& header) {
+            return common::equalsIgnoringAsciiCase(header.name, name);
+        });
+    return found == headers.end() ? nullptr : &*found;
 }
 
 // The first byte at or after `from` that a JSON string cannot take as it is (a control
@@ -343,6 +340,12 @@ bool isIpv4Address(std::string_view host) {
     return parts == 4;
 }
 
+// The host as an IP address for HAR's serverIPAddress (an IPv6 one without its brackets), or
+// empty for a host given by name.
+std::string_view serverAddressOf(std::string_view host) {
+    return isIpv4Address(host) ? host : ipv6Address(host);
+}
+
 void writeOwn(EntryWriter& out, const RecordedExchange& exchange) {
     out.raw("{\"operation\":");
     out.string(exchange.operation);
@@ -515,12 +518,9 @@ std::string recordingEntryText(const RecordedExchange& exchange) {
     out.raw("}");
     // HAR's serverIPAddress takes only an IP address: a host given by name ("localhost")
     // leaves that member out.
-    if (isIpv4Address(exchange.host)) {
+    if (const std::string_view address = serverAddressOf(exchange.host); !address.empty()) {
         out.raw(",\"serverIPAddress\":");
-        out.string(exchange.host);
-    } else if (const std::string_view v6 = ipv6Address(exchange.host); !v6.empty()) {
-        out.raw(",\"serverIPAddress\":");
-        out.string(v6);
+        out.string(address);
     }
     out.raw(",\"_vantrel\":");
     writeOwn(out, exchange);
